@@ -1,0 +1,66 @@
+// Commands of the run-time core: start, keepalive, reset, exit, MCU and
+// persistent data.
+#include <iostream>
+#include <string>
+
+#include "command/commands.h"
+#include "command/persistent_data.h"
+#include "core/process_state.h"
+#include "hw/mcu.h"
+
+bool Command_START(std::string_view, tReply&) {
+  START_PROGRAM = true;
+  return N2K_OPERATING;
+}
+
+bool Command_HEARTBEAT(std::string_view, tReply&) {
+  std::cout << "*" << std::flush;
+  Watchdog.Reset();
+  Watchdog_Count = 0;
+  return true;
+}
+
+bool Command_RESET(std::string_view, tReply&) {
+  std::cout << "N2K:  RESET command received" << std::endl;
+  PROGRAM_RESET = true;
+  return true;
+}
+
+bool Command_EXIT(std::string_view, tReply&) {
+  std::cout << "N2K:  EXIT command received" << std::endl;
+  PROGRAM_RESET = true;
+  RUN_PROGRAM = false;
+  return true;
+}
+
+bool Command_STOPMCU(std::string_view, tReply&) {
+  MCU.MCU_enabled = false;
+  MCU.MCU_running = true;
+  return true;
+}
+
+bool Command_MODEL(std::string_view, tReply& reply) {
+  reply.pair_SendSocket("model", std::to_string(MCU.hw_model_number.load()));
+  reply.pair_SendSocket("version", std::to_string(MCU.mcu_firmware_version.load()));
+  return true;
+}
+
+bool Command_PERSIST(std::string_view parameter, tReply& reply) {
+  if (parameter.starts_with('0')) {
+    reply.SendJSON(persistent_data.Get_Persistent_JSON());
+    return true;
+  }
+  if (parameter.starts_with('1')) {
+    persistent_data.synchronized = true;
+    return true;
+  }
+  if (persistent_data.synchronized) return false;
+  std::cout << "N2K:  Returning persistent data" << std::endl;
+  if (!persistent_data.Set_Persistent_JSON(parameter)) {
+    std::cout << "N2K:  Persistent data is not a JSON array - nothing changed" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool Command_NotBuilt(std::string_view, tReply&) { return false; }

@@ -1,0 +1,3 @@
+#pragma once
+// Restarts the computer (software watchdog). Only ever called with a running MCU.
+void RebootComputer();
