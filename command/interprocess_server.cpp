@@ -51,8 +51,6 @@ class tServe_Interprocess : public Poco::Net::TCPServerConnection {
 
 }  // namespace
 
-uint16_t InterprocessPort() { return EnvPort("ZEL_INTERPROCESS_PORT", Interprocess_Port); }
-
 tInterprocessServer::tInterprocessServer() = default;
 tInterprocessServer::~tInterprocessServer() { Stop(); }
 

@@ -25,5 +25,3 @@ class tInterprocessServer {
   std::unique_ptr<Poco::Net::TCPServer> server_;
   uint16_t port_ = 0;
 };
-
-uint16_t InterprocessPort();  // ZEL_INTERPROCESS_PORT or 2047

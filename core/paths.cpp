@@ -16,6 +16,8 @@ void SetHomeDirectory(const std::string& dir) { Home() = dir; }
 const std::string& HomeDirectory() { return Home(); }
 std::string HomeFile(const std::string& name) { return Home() + "/" + name; }
 
+uint16_t CommandPort() { return EnvPort("ZEL_INTERPROCESS_PORT", Interprocess_Port); }
+
 std::string EnvPath(const char* variable, const char* default_path) {
   const char* value = std::getenv(variable);
   return (value && *value) ? value : default_path;

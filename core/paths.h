@@ -17,3 +17,5 @@ std::string HomeFile(const std::string& name);  // HomeDirectory() + "/" + name
 // A path or port from the environment, or the default.
 std::string EnvPath(const char* variable, const char* default_path);
 uint16_t EnvPort(const char* variable, uint16_t default_port);
+
+uint16_t CommandPort();  // ZEL_INTERPROCESS_PORT or 2047

@@ -141,7 +141,7 @@ int ZEL_Main() {
     MCU.MCU_running = true;
   }
   tInterprocessServer command_port;
-  command_port.Start(InterprocessPort());
+  command_port.Start(CommandPort());
   ReadBoardSerial();
 
   if (!WaitForStart()) return Shutdown(command_port);

@@ -1,0 +1,210 @@
+#include "command/interprocess_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "core/paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+struct tMarker {
+  size_t at;      // first "!"
+  size_t length;  // 6, or 7 for an acknowledgement
+  char kind;
+};
+
+// The next marker at or after `from`; nullopt when the bytes end first, which
+// always means "incomplete" since every reply ends in a marker.
+std::optional<tMarker> NextMarker(std::string_view bytes, size_t from) {
+  constexpr std::string_view bang = "!!!!!";
+  for (size_t i = bytes.find(bang, from); i != std::string_view::npos; i = bytes.find(bang, i)) {
+    size_t kind_at = i + bang.size();
+    while (kind_at < bytes.size() && bytes[kind_at] == '!') ++kind_at;
+    if (kind_at >= bytes.size()) return std::nullopt;
+    const size_t at = kind_at - bang.size();
+    switch (bytes[kind_at]) {
+      case '1':
+      case '2':
+      case 'J':
+      case 'D':
+        return tMarker{at, bang.size() + 1, bytes[kind_at]};
+      case 'T':
+      case 'F':
+        if (kind_at + 1 >= bytes.size()) return std::nullopt;
+        if (bytes[kind_at + 1] == '\n') return tMarker{at, bang.size() + 2, bytes[kind_at]};
+        break;
+      default:
+        break;
+    }
+    i = kind_at;
+  }
+  return std::nullopt;
+}
+
+milliseconds Remaining(Clock::time_point deadline) {
+  return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
+}
+
+int PollMs(milliseconds ms) { return static_cast<int>(std::min<milliseconds::rep>(ms.count(), 1 << 30)); }
+
+// One attempt; the descriptor (non-blocking) or -1.
+int TryConnect(uint16_t port, milliseconds timeout) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+  if (errno == EINPROGRESS) {
+    pollfd waiting{fd, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&waiting, 1, PollMs(timeout));
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Waits for `events` on fd; false at the deadline or on error.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd waiting{fd, events, 0};
+    const int ready = ::poll(&waiting, 1, PollMs(Remaining(deadline)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+std::optional<tInterprocessReply> ParseInterprocessReply(std::string_view bytes, size_t* consumed) {
+  if (consumed) *consumed = 0;
+  tInterprocessReply reply;
+  size_t pos = 0;
+  // Text from `pos` to the next marker, leaving `pos` on that marker.
+  auto text_to_marker = [&](std::string& text) -> std::optional<tMarker> {
+    const auto end = NextMarker(bytes, pos);
+    if (end) {
+      text.assign(bytes.substr(pos, end->at - pos));
+      pos = end->at;
+    }
+    return end;
+  };
+  for (;;) {
+    const auto marker = NextMarker(bytes, pos);
+    if (!marker) return std::nullopt;
+    pos = marker->at + marker->length;
+    switch (marker->kind) {
+      case 'T':
+      case 'F':
+        reply.ack = marker->kind == 'T';
+        if (consumed) *consumed = pos;
+        return reply;
+      case 'J': {
+        const size_t end = bytes.find('\n', pos);
+        if (end == std::string_view::npos) return std::nullopt;
+        reply.items.push_back({tReplyItem::tKind::Json, {}, std::string(bytes.substr(pos, end - pos))});
+        pos = end + 1;
+        break;
+      }
+      case '1': {
+        tReplyItem pair{tReplyItem::tKind::Pair, {}, {}};
+        const auto next = text_to_marker(pair.key);
+        if (!next) return std::nullopt;
+        if (next->kind == '2') {
+          pos += next->length;
+          if (!text_to_marker(pair.value)) return std::nullopt;
+        }
+        reply.items.push_back(std::move(pair));
+        break;
+      }
+      case '2': {
+        tReplyItem pair{tReplyItem::tKind::Pair, {}, {}};
+        if (!text_to_marker(pair.value)) return std::nullopt;
+        reply.items.push_back(std::move(pair));
+        break;
+      }
+      default:  // 'D': no command sends it; what follows is skipped up to the next marker
+        break;
+    }
+  }
+}
+
+bool tInterprocessClient::Connect(uint16_t port, std::chrono::milliseconds timeout) {
+  // Connection attempts on the loopback settle at once; the floor only matters for a full backlog.
+  constexpr milliseconds retry_interval(50), attempt_floor(100);
+  Close();
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    fd_ = TryConnect(port, std::max(attempt_floor, Remaining(deadline)));
+    if (fd_ >= 0) return true;
+    const milliseconds left = Remaining(deadline);
+    if (left.count() == 0) return false;
+    std::this_thread::sleep_for(std::min(retry_interval, left));
+  }
+}
+
+std::optional<tInterprocessReply> tInterprocessClient::Send(std::string_view word, std::string_view parameter,
+                                                            std::chrono::milliseconds timeout) {
+  // Far above any status document; only a runaway peer gets here.
+  constexpr size_t max_reply_size = 64 << 20;
+  if (fd_ < 0 || word.size() + 1 + parameter.size() > Max_Request_Size) return std::nullopt;
+  const auto deadline = Clock::now() + timeout;
+  std::string request;
+  request.reserve(word.size() + 1 + parameter.size());
+  request.append(word).append("!").append(parameter);
+
+  size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd_, POLLOUT, deadline)) {
+      continue;
+    } else {
+      Close();
+      return std::nullopt;
+    }
+  }
+
+  std::string received;
+  char buffer[16384];
+  for (;;) {
+    if (!WaitFor(fd_, POLLIN, deadline)) break;
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) break;
+    const std::string_view chunk(buffer, static_cast<size_t>(n));
+    received.append(chunk);
+    if (received.size() > max_reply_size) break;
+    // Every reply ends in a line end, so only a chunk with one can complete it.
+    if (chunk.find('\n') == std::string_view::npos) continue;
+    // Bytes after the reply answer nothing that was asked; they are dropped.
+    if (auto reply = ParseInterprocessReply(received, nullptr)) return reply;
+  }
+  Close();
+  return std::nullopt;
+}
+
+void tInterprocessClient::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The configuration store. Values of the XML configuration file are addressed
+// by slash paths of element names from the root ("ZEL/bus/enabled"); the value
+// is the first text node of the first element on that path. Attributes are
+// never read and the file is never written.
+//
+// Every lookup sees the file as it is on disk now. One parsed copy is shared
+// while the file's identity, size and time stamps stay the same, so start-up's
+// thousands of lookups cost one parse. All lookups are thread-safe;
+// base_config_path and xml_file_name are not locked (set them on the main
+// thread before other threads look up).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/filter_setting.h"
+
+// Element names are followed for depths 0..9, so keys have at most 10 parts;
+// anything nested deeper is never a value.
+constexpr int max_xml_depth = 10;
+
+class tZEL_config {
+ public:
+  std::string base;  // not used by the lookups
+  // NMEA 0183 conversion entries (N0183_in, N0183_out) go here.
+  tFilterSetting Global_filter_setting = allow_filter;
+  tFilterSetting Local_default_filter_setting = allow_filter;
+  tFilterSetting Bridged_default_filter_setting = allow_filter;
+
+  // Remembers the path in xml_file_name and reads it once. An unreadable file
+  // ends the process with status 99.
+  void Load(const char* filename);
+  // As Load, but answers false instead of ending the process.
+  bool TryLoad(const char* filename);
+
+  // The key's text; default_value when the key is absent or its element is
+  // written empty (<x/>). nullopt when the file cannot be opened (after an
+  // "Unable to open <path>" line on standard error).
+  std::optional<std::string> GetValue(std::string_view key, std::string_view default_value = "") const;
+  // GetValue with an unreadable file answering default_value too.
+  std::string GetText(std::string_view key, std::string_view default_value = "") const;
+  // Exact, case-sensitive comparison of the key's text ("True", "Enable").
+  bool CheckValue(std::string_view key, std::string_view value) const;
+  // default_value for empty text, otherwise the leading number (0 if none).
+  int GetInt(std::string_view key, int default_value) const;
+};
+
+extern tZEL_config configuration;
+extern std::string xml_file_name;     // as given to Load
+extern std::string base_config_path;  // "" or a key followed by "/"
+
+// Relative lookups for objects reading a block of keys under one parent. The
+// base is one shared global: set it and read, on the main thread only.
+void SetConfigBase(std::string basepath);
+std::string GetConfigValue_base(std::string_view name);
+int GetInt_base(std::string_view name, int default_value);
+
+// The settings of one configurable object, element name -> text.
+class tXML_settings {
+ public:
+  std::map<std::string, std::string> XML_settings_map;
+  bool required_value_missing = false;
+  std::string missing_name;  // the last required name asked for and absent
+
+  void Set(std::string name, std::string value);  // empty names are ignored
+  std::string Get(const std::string& name, bool is_required);
+  // False, after printing the missing name, when a required name was absent.
+  bool OK() const;
+  void Clear();
+};
+
+// Hands the items of one section (the elements at top_level_depth under
+// path, which names depths 0 and 1) to callback one at a time, each as a map
+// of its text leaves by their last element name, plus "key" = the item's
+// element name when a leaf's path below the item equals subpath. callback also
+// gets empty maps (before and between items) and must ignore them; it may look
+// up other keys. False only when the file cannot be opened.
+bool LoadSectionConfiguration(std::string_view path, std::string_view subpath, int top_level_depth,
+                              const std::function<void(tXML_settings*)>& callback);
+
+// Tests and fuzzing: forget the file name, base path, shared parse and
+// filter settings; or only the shared parse, so the next lookup reads the file.
+void ResetConfigurationStore();
+void DropConfigurationCache();
+// Number of times the file has been parsed since the last reset.
+uint64_t ConfigurationFileReads();

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, prepares a home directory and runs the gateway
+# with zelctl standing in for the module's front end. Ctrl-C stops both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+build=${ZEL_BUILD_DIR:-$root/build}
+
+export ZEL_HOME=${ZEL_HOME:-$root/run/home}
+export ZEL_VCAN_DIR=${ZEL_VCAN_DIR:-$root/run/vcan}
+mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
+[ -f "$ZEL_HOME/ZELConfig.xml" ] || cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
+
+# Own process group for the gateway, so Ctrl-C reaches it only as the exit command.
+setsid "$build/app/zelgateway" --home "$ZEL_HOME" &
+gateway=$!
+"$build/tools/zelctl" start --persist "$ZEL_HOME/persistent.json" &
+ctl=$!
+
+stop() {
+  trap - INT TERM
+  kill -TERM "$ctl" 2>/dev/null || true
+  wait "$ctl" 2>/dev/null || true
+  "$build/tools/zelctl" send EXIT >/dev/null 2>&1 || kill -TERM "$gateway" 2>/dev/null || true
+}
+trap stop INT TERM
+status=0
+wait "$gateway" || status=$?
+# A second wait: the first returns early when a trapped signal arrives.
+if kill -0 "$gateway" 2>/dev/null; then wait "$gateway" || status=$?; fi
+kill -TERM "$ctl" 2>/dev/null || true
+wait "$ctl" 2>/dev/null || true
+echo "zelgateway exited with status $status"
+exit "$status"

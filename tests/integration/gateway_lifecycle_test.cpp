@@ -1,0 +1,108 @@
+// The real gateway process, driven over its command port as the front end does.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "command/interprocess_client.h"
+#include "gateway_process.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto Patience = 10s;
+
+tInterprocessReply Send(tInterprocessClient& client, const std::string& word, const std::string& parameter = "") {
+  const auto reply = client.Send(word, parameter, Patience);
+  EXPECT_TRUE(reply.has_value()) << word << " got no reply";
+  return reply.value_or(tInterprocessReply{});
+}
+
+// Starts the gateway and connects to its command port.
+struct RunningGateway {
+  explicit RunningGateway(bool with_config = true) : gateway(with_config) {
+    gateway.Start();
+    EXPECT_TRUE(client.Connect(gateway.Port(), Patience));
+  }
+  tGatewayProcess gateway;
+  tInterprocessClient client;
+};
+
+}  // namespace
+
+TEST(GatewayLifecycle, WaitsForStartThenServicesUntilExit) {
+  RunningGateway run;
+  auto& gateway = run.gateway;
+  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Waiting for START command\n", Patience));
+  const std::string boot = gateway.Stdout();
+  EXPECT_EQ(boot.rfind("N2K: ---------------------------------------------------------------------\n", 0), 0u);
+  EXPECT_NE(boot.find("N2K:  MCU trace level not set\n"), std::string::npos);
+  EXPECT_NE(boot.find("N2K:  Unable to open I2C bus\nN2K:  MCU not started - TESTING WITHOUT HARDWARE\n"),
+            std::string::npos);
+  EXPECT_NE(boot.find("N2K:  Serial number is "), std::string::npos);
+
+  // Waiting: keepalives are served, loop commands refused without a word.
+  EXPECT_TRUE(Send(run.client, "HEARTBEAT").ack);
+  EXPECT_FALSE(Send(run.client, "STATUS", "0").ack);
+  EXPECT_TRUE(gateway.WaitForOutput("*", Patience));
+  EXPECT_EQ(gateway.Stdout().find("Bad command"), std::string::npos);
+  EXPECT_EQ(gateway.Stdout().find("Loading configuration"), std::string::npos);
+
+  EXPECT_FALSE(Send(run.client, "START").ack) << "not operating yet";
+  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Initialization Complete\n" + std::string(70, '=') + "\n", Patience));
+  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", Patience));
+  const std::string configured = gateway.Stdout();
+  EXPECT_NE(configured.find("N2K:  Loading configuration\nN2K:  Configuration loaded.  Model = ZEL-GW2\n"),
+            std::string::npos);
+  EXPECT_NE(configured.find("N2K:  MCU is up and running\n"), std::string::npos);
+
+  // The bus is enabled in the sample, so the gateway soon reports operation.
+  bool operating = false;
+  for (int i = 0; i < 100 && !operating; ++i) {
+    operating = Send(run.client, "START").ack;
+    if (!operating) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(operating);
+  EXPECT_FALSE(Send(run.client, "STATUS", "7").ack);
+  EXPECT_FALSE(Send(run.client, "NOSUCH", "x").ack);
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  Bad command received from ZEL: NOSUCH  Parameters:  x\n", Patience));
+
+  const size_t before_reset = gateway.Stdout().size();
+  EXPECT_TRUE(Send(run.client, "RESET").ack);
+  const auto reset_at =
+      gateway.WaitForOutput("N2K:  RESET command received\nN2K:  RESET received\n", Patience, before_reset);
+  ASSERT_TRUE(reset_at);
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", Patience, *reset_at));
+
+  EXPECT_TRUE(Send(run.client, "EXIT").ack);
+  EXPECT_EQ(gateway.WaitForExit(Patience), 0);
+  const std::string end = gateway.Stdout();
+  EXPECT_NE(end.find("N2K:  EXIT command received\n"), std::string::npos);
+  EXPECT_NE(end.find("N2K:  RESET received\n", *reset_at + 30), std::string::npos);
+  EXPECT_NE(end.find("N2K:  Normal Program Exit\n"), std::string::npos);
+}
+
+TEST(GatewayLifecycle, MissingConfigurationEndsWithStatus99) {
+  RunningGateway run(/*with_config=*/false);
+  ASSERT_TRUE(run.gateway.WaitForOutput("N2K:  Waiting for START command\n", Patience));
+  run.client.Send("START", "", 2s);  // the gateway may be gone before it answers
+  EXPECT_EQ(run.gateway.WaitForExit(Patience), 99);
+  EXPECT_NE(run.gateway.Stderr().find("Unable to open configuration file - terminating program\n"),
+            std::string::npos);
+}
+
+TEST(GatewayLifecycle, StopsCleanlyOnSignalEvenBeforeStart) {
+  RunningGateway run;
+  ASSERT_TRUE(run.gateway.WaitForOutput("N2K:  Waiting for START command\n", Patience));
+  run.gateway.Signal(SIGTERM);
+  EXPECT_EQ(run.gateway.WaitForExit(Patience), 0);
+  EXPECT_NE(run.gateway.Stdout().find("N2K:  Normal Program Exit\n"), std::string::npos);
+}
+
+TEST(GatewayLifecycle, ReadsTraceLevelFromHome) {
+  tGatewayProcess gateway;
+  gateway.Home().Write("mcu_trace", "7\n");
+  gateway.Start();
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  MCU serial tracel level set to 3\n", Patience));
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.WaitForExit(Patience), 0);
+}

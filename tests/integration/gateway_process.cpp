@@ -1,0 +1,141 @@
+#include "gateway_process.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+tTempDir::tTempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zeltest-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+tTempDir::~tTempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+void tTempDir::Write(const std::string& name, const std::string& text) const {
+  std::ofstream(path_ / name) << text;
+}
+
+tGatewayProcess::tGatewayProcess(bool with_config) : port_(FreeLoopbackPort()) {
+  if (with_config) {
+    std::filesystem::copy_file(ZEL_EXAMPLES_DIR "/ZELConfig.xml", home_.Path() / "ZELConfig.xml");
+  }
+}
+
+tGatewayProcess::~tGatewayProcess() {
+  if (pid_ > 0 && !exit_status_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  for (auto& reader : readers_) reader.join();
+}
+
+void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> env = {
+      "ZEL_INTERPROCESS_PORT=" + std::to_string(port_),
+      "ZEL_VCAN_DIR=" + vcan_.Path().string(),
+      // No board here, and the tests must not find a real one either.
+      "ZEL_GPIO_SYSFS=" + (home_.Path() / "no-gpio").string(),
+      "ZEL_I2C=" + (home_.Path() / "no-i2c").string(),
+      "ZEL_SERIAL=" + (home_.Path() / "no-serial").string(),
+      "PATH=/usr/bin:/bin",
+  };
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  const std::string home = home_.Path().string();
+
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(err[0]);
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {ZEL_GATEWAY_BIN, "--home", home.c_str(), nullptr};
+    ::execve(ZEL_GATEWAY_BIN, const_cast<char* const*>(argv), envp.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  readers_.emplace_back([this, fd = out[0]] { Collect(fd, stdout_); });
+  readers_.emplace_back([this, fd = err[0]] { Collect(fd, stderr_); });
+}
+
+void tGatewayProcess::Collect(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    into.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+}
+
+std::optional<size_t> tGatewayProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                                                     size_t from) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      const size_t at = stdout_.find(text, from);
+      if (at != std::string::npos) return at;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::optional<int> tGatewayProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!exit_status_) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (auto& reader : readers_) reader.join();
+  readers_.clear();
+  return exit_status_;
+}
+
+std::string tGatewayProcess::Stdout() {
+  std::lock_guard lock(mutex_);
+  return stdout_;
+}
+
+std::string tGatewayProcess::Stderr() {
+  std::lock_guard lock(mutex_);
+  return stderr_;
+}
+
+void tGatewayProcess::Signal(int signal) const { ::kill(pid_, signal); }
