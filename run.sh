@@ -18,7 +18,9 @@ gateway=$!
 "$build/tools/zelctl" start --persist "$ZEL_HOME/persistent.json" &
 ctl=$!
 
+stopping=0
 stop() {
+  stopping=1
   trap - INT TERM
   kill -TERM "$ctl" 2>/dev/null || true
   wait "$ctl" 2>/dev/null || true
@@ -27,8 +29,8 @@ stop() {
 trap stop INT TERM
 status=0
 wait "$gateway" || status=$?
-# A second wait: the first returns early when a trapped signal arrives.
-if kill -0 "$gateway" 2>/dev/null; then wait "$gateway" || status=$?; fi
+# A trapped signal ends the first wait early; the second one gets the gateway's own status.
+if [ "$stopping" = 1 ]; then status=0; wait "$gateway" || status=$?; fi
 kill -TERM "$ctl" 2>/dev/null || true
 wait "$ctl" 2>/dev/null || true
 echo "zelgateway exited with status $status"
