@@ -38,13 +38,14 @@ void tTempDir::Write(const std::string& name, const std::string& text) const {
   std::ofstream(path_ / name) << text;
 }
 
-tGatewayProcess::tGatewayProcess(bool with_config) : port_(FreeLoopbackPort()) {
-  if (with_config) {
-    std::filesystem::copy_file(ZEL_EXAMPLES_DIR "/ZELConfig.xml", home_.Path() / "ZELConfig.xml");
-  }
+std::string tTempDir::Read(const std::string& name) const {
+  std::ifstream in(path_ / name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-tGatewayProcess::~tGatewayProcess() {
+tChildProcess::~tChildProcess() {
   if (pid_ > 0 && !exit_status_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -52,20 +53,14 @@ tGatewayProcess::~tGatewayProcess() {
   for (auto& reader : readers_) reader.join();
 }
 
-void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
+void tChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> env = {
-      "ZEL_INTERPROCESS_PORT=" + std::to_string(port_),
-      "ZEL_VCAN_DIR=" + vcan_.Path().string(),
-      // No board here, and the tests must not find a real one either.
-      "ZEL_GPIO_SYSFS=" + (home_.Path() / "no-gpio").string(),
-      "ZEL_I2C=" + (home_.Path() / "no-i2c").string(),
-      "ZEL_SERIAL=" + (home_.Path() / "no-serial").string(),
-      "PATH=/usr/bin:/bin",
-  };
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  const std::string home = home_.Path().string();
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<std::string> env_text = env;
+  env_text.push_back("PATH=/usr/bin:/bin");
 
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -73,11 +68,12 @@ void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
     ::dup2(err[1], STDERR_FILENO);
     ::close(out[0]);
     ::close(err[0]);
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
+    std::vector<char*> argv, envp;
+    for (auto& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    for (auto& entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const char* argv[] = {ZEL_GATEWAY_BIN, "--home", home.c_str(), nullptr};
-    ::execve(ZEL_GATEWAY_BIN, const_cast<char* const*>(argv), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);
@@ -86,7 +82,7 @@ void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
   readers_.emplace_back([this, fd = err[0]] { Collect(fd, stderr_); });
 }
 
-void tGatewayProcess::Collect(int fd, std::string& into) {
+void tChildProcess::Collect(int fd, std::string& into) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -97,13 +93,13 @@ void tGatewayProcess::Collect(int fd, std::string& into) {
   ::close(fd);
 }
 
-std::optional<size_t> tGatewayProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout,
-                                                     size_t from) {
+std::optional<size_t> tChildProcess::WaitFor(const std::string& in, const std::string& text,
+                                             std::chrono::milliseconds timeout, size_t from) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
-      const size_t at = stdout_.find(text, from);
+      const size_t at = in.find(text, from);
       if (at != std::string::npos) return at;
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
@@ -111,12 +107,20 @@ std::optional<size_t> tGatewayProcess::WaitForOutput(const std::string& text, st
   }
 }
 
-std::optional<int> tGatewayProcess::WaitForExit(std::chrono::milliseconds timeout) {
+std::optional<size_t> tChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout,
+                                                   size_t from) {
+  return WaitFor(stdout_, text, timeout, from);
+}
+
+std::optional<size_t> tChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitFor(stderr_, text, timeout, 0);
+}
+
+std::optional<int> tChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exit_status_) {
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       break;
     }
@@ -128,14 +132,37 @@ std::optional<int> tGatewayProcess::WaitForExit(std::chrono::milliseconds timeou
   return exit_status_;
 }
 
-std::string tGatewayProcess::Stdout() {
+std::string tChildProcess::Stdout() {
   std::lock_guard lock(mutex_);
   return stdout_;
 }
 
-std::string tGatewayProcess::Stderr() {
+std::string tChildProcess::Stderr() {
   std::lock_guard lock(mutex_);
   return stderr_;
 }
 
-void tGatewayProcess::Signal(int signal) const { ::kill(pid_, signal); }
+void tChildProcess::Signal(int signal) const { ::kill(pid_, signal); }
+
+tGatewayProcess::tGatewayProcess(bool with_config) : port_(FreeLoopbackPort()) {
+  if (with_config) {
+    std::filesystem::copy_file(ZEL_EXAMPLES_DIR "/ZELConfig.xml", home_.Path() / "ZELConfig.xml");
+  }
+}
+
+std::vector<std::string> tGatewayProcess::Environment() const {
+  return {
+      "ZEL_INTERPROCESS_PORT=" + std::to_string(port_),
+      "ZEL_VCAN_DIR=" + vcan_.Path().string(),
+      // No board here, and the tests must not find a real one either.
+      "ZEL_GPIO_SYSFS=" + (home_.Path() / "no-gpio").string(),
+      "ZEL_I2C=" + (home_.Path() / "no-i2c").string(),
+      "ZEL_SERIAL=" + (home_.Path() / "no-serial").string(),
+  };
+}
+
+void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env = Environment();
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  tChildProcess::Start(ZEL_GATEWAY_BIN, {"--home", home_.Path().string()}, env);
+}

@@ -1,6 +1,6 @@
 #pragma once
-// Runs the real zelgateway in a temporary home with its own command port,
-// and collects what it prints.
+// Runs the real zelgateway (and its tools) as child processes in a temporary
+// home with their own ports, and collects what they print.
 
 #include <sys/types.h>
 
@@ -21,23 +21,24 @@ class tTempDir {
   ~tTempDir();
   const std::filesystem::path& Path() const { return path_; }
   void Write(const std::string& name, const std::string& text) const;
+  std::string Read(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
 
-class tGatewayProcess {
+// A child process whose standard output and error are collected.
+class tChildProcess {
  public:
-  // A home with the sample configuration unless told otherwise.
-  explicit tGatewayProcess(bool with_config = true);
-  ~tGatewayProcess();
+  tChildProcess() = default;
+  ~tChildProcess();
+  tChildProcess(const tChildProcess&) = delete;
+  tChildProcess& operator=(const tChildProcess&) = delete;
 
-  tTempDir& Home() { return home_; }
-  uint16_t Port() const { return port_; }
-  void Start(const std::vector<std::string>& extra_env = {});
-
-  // Waits until stdout holds `text` (after `from`); returns its offset.
+  void Start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env);
+  // Waits until stdout (or stderr) holds `text` at or after `from`; returns its offset.
   std::optional<size_t> WaitForOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from = 0);
+  std::optional<size_t> WaitForError(const std::string& text, std::chrono::milliseconds timeout);
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
   std::string Stdout();
   std::string Stderr();
@@ -45,13 +46,30 @@ class tGatewayProcess {
 
  private:
   void Collect(int fd, std::string& into);
+  std::optional<size_t> WaitFor(const std::string& in, const std::string& text, std::chrono::milliseconds timeout,
+                                size_t from);
 
-  tTempDir home_;
-  tTempDir vcan_;
-  uint16_t port_;
   pid_t pid_ = -1;
   std::optional<int> exit_status_;
   std::mutex mutex_;
   std::string stdout_, stderr_;
   std::vector<std::thread> readers_;
+};
+
+// The gateway with a home of its own (the sample configuration unless told
+// otherwise), a free command port and an empty emulated CAN directory.
+class tGatewayProcess : public tChildProcess {
+ public:
+  explicit tGatewayProcess(bool with_config = true);
+
+  tTempDir& Home() { return home_; }
+  uint16_t Port() const { return port_; }
+  // The environment the gateway runs with; tools talking to it use it too.
+  std::vector<std::string> Environment() const;
+  void Start(const std::vector<std::string>& extra_env = {});
+
+ private:
+  tTempDir home_;
+  tTempDir vcan_;
+  uint16_t port_;
 };

@@ -1,0 +1,59 @@
+// Arbitrary bytes as one received command-port request: framing, dispatch and
+// every handler reachable with them, with and without a running loop.
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "command/interprocess.h"
+#include "command/persistent_data.h"
+#include "core/loop_tasks.h"
+#include "core/process_state.h"
+
+namespace {
+
+// A stand-in service loop for the whole run.
+void StartLoop() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    std::thread([] {
+      for (;;) {
+        LoopTasks.RunPending();
+        std::this_thread::yield();
+      }
+    }).detach();
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!std::freopen("/dev/null", "w", stdout)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 4096) return 0;
+  ResetProcessState();
+  persistent_data.Reset();
+  // The first byte picks the process state; the rest is the request.
+  const uint8_t mode = data[0];
+  if (mode & 1) {
+    StartLoop();
+    LoopTasks.Open();
+    SERVICE_LOOP_RUNNING = true;
+  }
+  persistent_data.synchronized = (mode & 2) != 0;
+  const std::string_view received(reinterpret_cast<const char*>(data + 1), size - 1);
+  const tInterprocessRequest request = ParseInterprocessRequest(received);
+  tReply reply;
+  Handle_Interprocess_Command(request.command, request.parameter, reply);
+  const std::string& bytes = reply.Bytes();
+  // Every reply ends in exactly one acknowledgement.
+  if (bytes.size() < 7 || (bytes.compare(bytes.size() - 7, 7, interprocess_ACK) != 0 &&
+                           bytes.compare(bytes.size() - 7, 7, interprocess_NACK) != 0)) {
+    __builtin_trap();
+  }
+  LoopTasks.Close();
+  return 0;
+}
