@@ -1,7 +1,6 @@
 // Arbitrary bytes as one received command-port request: framing, dispatch and
 // every handler reachable with them, with and without a running loop.
 #include <cstdio>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -12,16 +11,14 @@
 
 namespace {
 
-// A stand-in service loop for the whole run.
+// A stand-in service loop for the whole run; being a function-local static,
+// it stops before the globals it uses are destroyed at exit.
 void StartLoop() {
-  static std::once_flag started;
-  std::call_once(started, [] {
-    std::thread([] {
-      for (;;) {
-        LoopTasks.RunPending();
-        std::this_thread::yield();
-      }
-    }).detach();
+  static std::jthread loop([](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      LoopTasks.RunPending();
+      std::this_thread::yield();
+    }
   });
 }
 
