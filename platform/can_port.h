@@ -24,6 +24,15 @@ class tCANPort {
   virtual bool SendFrame(uint32_t id, uint8_t len, const uint8_t* buf) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+
+  // Writes one frame whose id carries its own flags, so tools can write
+  // standard (11-bit) frames too. The default takes extended frames only.
+  virtual bool SendRawFrame(uint32_t can_id, uint8_t len, const uint8_t* buf) {
+    return (can_id & CAN_Extended_Frame_Flag) != 0 && SendFrame(can_id & CAN_Id_Mask, len, buf);
+  }
+  // A descriptor that polls readable (POLLIN) when a frame may be waiting,
+  // for programs that sleep between frames; -1 when there is none.
+  virtual int Descriptor() const { return -1; }
 };
 
 // The back end for this machine: SocketCAN when the kernel offers CAN
@@ -32,3 +41,10 @@ std::unique_ptr<tCANPort> MakeCANPort();
 
 // True when the named interface can be opened on this machine.
 bool CANbus_Available(const char* port);
+
+// The SocketCAN back end on its own (MakeCANPort picks it on the board).
+std::unique_ptr<tCANPort> MakeSocketCANPort();
+// The kernel lets this process create a raw CAN socket.
+bool KernelHasCANSockets();
+// A raw CAN socket can be created and the name resolves to an interface.
+bool SocketCANAvailable(const char* port);

@@ -1,0 +1,112 @@
+// Arbitrary frame sequences into the receive side of a node. The input is a
+// list of 14-byte records: id (4 bytes, little-endian), length code, 8 data
+// bytes, and a control byte: bits 0-5 advance the clock by that many ms,
+// bit 6 holds the frame back so that several are read in one pass, bit 7
+// makes the node start a transport send to the frame's source (so that CTS,
+// ack and abort frames find a session to act on). Besides not crashing,
+// every dispatched message and every assembly slot must stay within bounds.
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "core/clock.h"
+#include "n2k/gateway_node.h"
+
+namespace {
+
+constexpr uint8_t own = 0x22;
+constexpr size_t record_size = 14;
+
+struct tFrame {
+  uint32_t id;
+  uint8_t len;
+  uint8_t data[8];
+};
+
+class tFuzzPort : public tCANPort {
+ public:
+  bool Open(const char*) override { return true; }
+  bool GetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override {
+    if (rx.empty()) return false;
+    id = rx.front().id;
+    len = rx.front().len;
+    std::memcpy(buf, rx.front().data, 8);
+    rx.pop_front();
+    return true;
+  }
+  bool SendFrame(uint32_t, uint8_t len, const uint8_t*) override {
+    if (len > 8) std::abort();
+    return true;
+  }
+  void Close() override {}
+  bool IsOpen() const override { return true; }
+  std::deque<tFrame> rx;
+};
+
+class tFuzzNode : public tGateway_NMEA2000 {
+ public:
+  void CheckSlots() const {
+    for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+      const tN2kCANMsg& s = N2kCANMsgBuf[i];
+      if (s.CopiedLen < 0 || s.CopiedLen > tN2kMsg::MaxDataLen) std::abort();
+      if (!s.FreeMsg && (s.N2kMsg.DataLen < 0 || s.N2kMsg.DataLen > tN2kMsg::MaxDataLen)) std::abort();
+    }
+  }
+};
+
+void CheckMessage(const tN2kMsg& msg) {
+  if (msg.DataLen < 0 || msg.DataLen > tN2kMsg::MaxDataLen) std::abort();
+  if (msg.TPMessage && (msg.DataLen < 1 || msg.DataLen > TP_MaxReceiveSize)) std::abort();
+  volatile uint8_t sum = 0;  // touches every byte the message claims, for ASan
+  for (int i = 0; i < msg.DataLen; ++i) sum = static_cast<uint8_t>(sum + msg.Data[i]);
+}
+
+zel::tManualClock& Clock() {
+  static zel::tScopedManualClock clock;
+  return clock;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zel::tManualClock& clock = Clock();
+  tFuzzNode node;
+  auto owned = std::make_unique<tFuzzPort>();
+  tFuzzPort& port = *owned;
+  node.SocketCAN.SetPort(std::move(owned));
+  node.SetDeviceCount(2);
+  node.SetMode(N2km_ListenAndNode, own);
+  node.SetN2kCANSendFrameBufSize(CANFRAMEBUFSIZE);
+  node.SetMsgHandler(CheckMessage);
+  if (!node.Open()) std::abort();
+  clock.Advance(std::chrono::milliseconds(N2kAddressClaimTimeout));
+
+  for (size_t at = 0; at + record_size <= size; at += record_size) {
+    const uint8_t* r = data + at;
+    tFrame f;
+    f.id = r[0] | r[1] << 8 | r[2] << 16 | static_cast<uint32_t>(r[3]) << 24;
+    f.len = r[4];
+    std::memcpy(f.data, r + 5, 8);
+    const uint8_t control = r[13];
+    port.rx.push_back(f);
+    if (control & 0x80) {
+      tN2kMsg msg;
+      msg.Init(6, 126720, own, static_cast<uint8_t>(f.id));
+      for (int i = 0; i < 9 + f.data[0] % 200; ++i) msg.AddByte(static_cast<uint8_t>(i));
+      msg.SetIsTPMessage(true);
+      node.SendMsg(msg, f.data[1] & 1);
+    }
+    clock.Advance(std::chrono::milliseconds(control & 0x3F));
+    if (control & 0x40) continue;
+    node.ParseMessages();
+    node.CheckSlots();
+  }
+  for (int pass = 0; pass < 100 && !port.rx.empty(); ++pass) {
+    node.ParseMessages();
+    node.CheckSlots();
+  }
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "n2k/gateway_node.h"
+
+#include <cstring>
+
+bool tSimple_SocketCAN::CANOpen(const char* port) {
+  if (!port_) port_ = MakeCANPort();
+  if (!port_) return false;
+  if (port_->IsOpen()) port_->Close();
+  return port_->Open(port);
+}
+
+bool tSimple_SocketCAN::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
+  return port_ && port_->IsOpen() && port_->GetFrame(id, len, buf);
+}
+
+bool tSimple_SocketCAN::CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf) {
+  return port_ && port_->IsOpen() && port_->SendFrame(id, len, buf);
+}
+
+void tSimple_SocketCAN::Close() {
+  if (port_) port_->Close();
+}
+
+void tNMEA2000_SocketCAN::SetCANPort(const char* name) {
+  if (name == nullptr) name = "";
+  const size_t n = strnlen(name, MaxPortName);
+  std::memcpy(_CANport, name, n);
+  _CANport[n] = '\0';
+}
+
+bool tNMEA2000_SocketCAN::CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool) {
+  return SocketCAN.CANSendFrame(id, len, buf);
+}
+
+bool tNMEA2000_SocketCAN::CANOpen() { return SocketCAN.CANOpen(_CANport); }
+
+bool tNMEA2000_SocketCAN::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
+  return SocketCAN.CANGetFrame(id, len, buf);
+}
+
+bool tGateway_NMEA2000::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
+  if (is_OneNet || !tNMEA2000_SocketCAN::CANGetFrame(id, len, buf)) return false;
+  if (ActivityLed) ActivityLed();
+  id &= CAN_Id_Mask;
+  // A bad length code still counts as a frame read, but nobody may read it.
+  if (len <= 8 && Bus_side == local_side && RawFrameTap) RawFrameTap(id, len, buf);
+  return true;
+}
+
+bool tGateway_NMEA2000::CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent) {
+  if (is_OneNet) return false;
+  const bool written = tNMEA2000_SocketCAN::CANSendFrame(id, len, buf, wait_sent);
+  if (written) {
+    can_bus_error_count = 0;
+    if (ActivityLed) ActivityLed();
+  } else {
+    ++can_bus_error_count;
+  }
+  if (Bus_side == local_side && RawFrameTap) RawFrameTap(id & CAN_Id_Mask, len, buf);
+  return written;
+}
+
+bool tGateway_NMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
+  if (OneNetActive()) {
+    OneNetTransmit(msg);
+    return true;
+  }
+  const uint8_t own = DeviceIndex < 0 ? msg.Source : GetN2kSource(DeviceIndex);
+  if (msg.Destination == own) return false;
+  return tNMEA2000_SocketCAN::SendMsg(msg, DeviceIndex);
+}
+
+void tGateway_NMEA2000::ParseMessages() {
+  if (OneNetActive()) {
+    OneNetParse();
+    HeartbeatCheck();
+    return;
+  }
+  tNMEA2000_SocketCAN::ParseMessages();
+}

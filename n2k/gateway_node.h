@@ -1,0 +1,81 @@
+#pragma once
+// The node class of each bus side. tSimple_SocketCAN owns the tCANPort of
+// the side; tNMEA2000_SocketCAN binds the frame layer to it by interface
+// name; tGateway_NMEA2000 adds the side's hooks: the raw-frame tap of the
+// bridge hub, the activity LED, the OneNet bypass and the write-error count.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "n2k/nmea2000.h"
+#include "platform/can_port.h"
+
+enum tBridgeSide : uint8_t { local_side = 0, bridge_side = 1, bridge_side_tunnels = 2 };
+
+class tSimple_SocketCAN {
+ public:
+  tSimple_SocketCAN() = default;
+  explicit tSimple_SocketCAN(std::unique_ptr<tCANPort> port) : port_(std::move(port)) {}
+
+  // Replaces the back end (tests hand in fakes); takes effect at the next open.
+  void SetPort(std::unique_ptr<tCANPort> port) { port_ = std::move(port); }
+  tCANPort* Port() const { return port_.get(); }
+
+  // Opens the interface on the given back end, or on MakeCANPort()'s.
+  bool CANOpen(const char* port);
+  bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf);
+  bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf);
+  void Close();
+
+ private:
+  std::unique_ptr<tCANPort> port_;
+};
+
+class tNMEA2000_SocketCAN : public tNMEA2000 {
+ public:
+  static constexpr size_t MaxPortName = 49;
+
+  // Cut to MaxPortName characters. Before Open.
+  void SetCANPort(const char* name);
+  const char* GetCANPort() const { return _CANport; }
+
+  bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) override;
+  bool CANOpen() override;
+  bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override;
+
+  tSimple_SocketCAN SocketCAN;
+
+ protected:
+  char _CANport[MaxPortName + 1] = "vcan1";
+};
+
+class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
+ public:
+  // Raw frames of the local side for the bridge hub: every frame read, and
+  // every frame written whether or not the write succeeded. 29-bit id.
+  using tRawFrameTap = std::function<void(uint32_t id, uint8_t len, const uint8_t* buf)>;
+
+  tGateway_NMEA2000() = default;
+  explicit tGateway_NMEA2000(tBridgeSide side) : Bus_side(side) {}
+
+  bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) override;
+  bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override;
+  // A message to the sending device's own address never leaves.
+  bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0) override;
+  void ParseMessages() override;
+  void RunMsgHandlers(const tN2kMsg& msg) { RunMessageHandlers(msg); }
+
+  tBridgeSide Bus_side = local_side;
+  bool is_OneNet = false;  // this node talks OneNet, never CAN
+  uint32_t can_bus_error_count = 0;  // consecutive failed writes
+
+  // Filled by the bridge hub, the board LEDs and OneNet; empty means off.
+  tRawFrameTap RawFrameTap;
+  std::function<void()> ActivityLed;
+  std::function<void(const tN2kMsg&)> OneNetTransmit;  // used when is_OneNet
+  std::function<void()> OneNetParse;                   // used when is_OneNet
+
+ private:
+  bool OneNetActive() const { return is_OneNet && OneNetTransmit && OneNetParse; }
+};

@@ -1,0 +1,666 @@
+#include "n2k/nmea2000.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/clock.h"
+#include "n2k/can_id.h"
+
+namespace {
+
+uint32_t Now() { return static_cast<uint32_t>(millis()); }
+// Wrap-safe "the time has come".
+bool Due(uint32_t when) { return static_cast<int32_t>(Now() - when) >= 0; }
+
+constexpr uint8_t TPPriority = 6;
+constexpr int FastPacketFirstBytes = 6;
+constexpr int FastPacketNextBytes = 7;
+constexpr int TPBytesPerPacket = 7;
+
+constexpr int FastPacketFrames(int len) { return len < 7 ? 1 : (len - 7) / 7 + 2; }
+constexpr int TPPackets(int size) { return (size + TPBytesPerPacket - 1) / TPBytesPerPacket; }
+static_assert(FastPacketFrames(6) == 1 && FastPacketFrames(7) == 2 && FastPacketFrames(43) == 7);
+static_assert(FastPacketFrames(tN2kMsg::MaxDataLen) == 32);  // frame counter has 5 bits
+
+void PutPGN(uint8_t* at, uint32_t pgn) {
+  at[0] = static_cast<uint8_t>(pgn);
+  at[1] = static_cast<uint8_t>(pgn >> 8);
+  at[2] = static_cast<uint8_t>(pgn >> 16);
+}
+
+uint32_t GetPGN(const uint8_t* at) { return at[0] | (at[1] << 8) | (static_cast<uint32_t>(at[2]) << 16); }
+
+// Copies payload bytes into the slot, never past the message buffer.
+void Append(tNMEA2000::tN2kCANMsg& slot, const uint8_t* from, int count) {
+  for (int i = 0; i < count && slot.CopiedLen < tN2kMsg::MaxDataLen; ++i) slot.N2kMsg.Data[slot.CopiedLen++] = from[i];
+}
+
+// Takes a slot for a new message; the payload follows.
+void StartSlot(tNMEA2000::tN2kCANMsg& slot, uint8_t priority, uint32_t pgn, uint8_t source, uint8_t destination,
+               const n2k::tPGNClass& cls, bool tp) {
+  slot.Free();
+  slot.N2kMsg.Init(priority, pgn, source, destination);
+  slot.N2kMsg.TPMessage = tp;
+  slot.FreeMsg = false;
+  slot.KnownMessage = cls.known;
+  slot.SystemMessage = cls.system;
+}
+
+}  // namespace
+
+struct tNMEA2000::tFrameHeader {
+  uint8_t priority;
+  uint32_t pgn;
+  uint8_t source;
+  uint8_t destination;
+  int iDev;  // own device the frame is addressed to, -1 when none
+};
+
+// ---------------------------------------------------------------- handlers
+
+tMsgHandler::tMsgHandler(uint32_t pgn, tNMEA2000* node) : PGN(pgn) {
+  if (node) node->AttachMsgHandler(this);
+}
+
+tMsgHandler::~tMsgHandler() {
+  if (pNMEA2000) pNMEA2000->DetachMsgHandler(this);
+}
+
+void tNMEA2000::tN2kCANMsg::Free() {
+  FreeMsg = true;
+  Ready = false;
+  SystemMessage = false;
+  KnownMessage = false;
+  TPRequireCTS = 0;
+  TPMaxPackets = 0;
+  LastFrame = 0;
+  CopiedLen = 0;
+  N2kMsg.Clear();
+  N2kMsg.Source = 0;
+}
+
+tNMEA2000::tNMEA2000() {
+  for (auto& slot : N2kCANMsgBuf) slot.Free();
+  for (auto& dev : Devices) dev.PendingTPMsg.Clear();
+}
+
+tNMEA2000::~tNMEA2000() {
+  for (tMsgHandler* h = MsgHandlers; h != nullptr; h = h->pNext) h->pNMEA2000 = nullptr;
+}
+
+void tNMEA2000::Unlink(tMsgHandler* handler) {
+  for (tMsgHandler** link = &MsgHandlers; *link != nullptr; link = &(*link)->pNext) {
+    if (*link == handler) {
+      *link = handler->pNext;
+      handler->pNext = nullptr;
+      return;
+    }
+  }
+}
+
+void tNMEA2000::AttachMsgHandler(tMsgHandler* handler) {
+  if (handler == nullptr) return;
+  if (handler->pNMEA2000 != nullptr && handler->pNMEA2000 != this) handler->pNMEA2000->DetachMsgHandler(handler);
+  Unlink(handler);
+  handler->pNMEA2000 = this;
+  // Behind handlers of the same PGN, so they run in attach order.
+  tMsgHandler** link = &MsgHandlers;
+  while (*link != nullptr && (*link)->PGN <= handler->PGN) link = &(*link)->pNext;
+  handler->pNext = *link;
+  *link = handler;
+}
+
+void tNMEA2000::DetachMsgHandler(tMsgHandler* handler) {
+  if (handler == nullptr) return;
+  Unlink(handler);
+  if (handler->pNMEA2000 == this) handler->pNMEA2000 = nullptr;
+}
+
+void tNMEA2000::ZEL_DetachMsgHandler(tMsgHandler* handler) {
+  if (handler != nullptr) Unlink(handler);
+}
+
+void tNMEA2000::RunMessageHandlers(const tN2kMsg& msg) {
+  if (MsgHandler) MsgHandler(msg);
+  // A handler may detach itself while it runs.
+  for (tMsgHandler *h = MsgHandlers, *next = nullptr; h != nullptr; h = next) {
+    next = h->pNext;
+    if (h->PGN == 0 || h->PGN == msg.PGN) {
+      h->HandleMsg(msg);
+    } else if (h->PGN > msg.PGN) {
+      break;
+    }
+  }
+}
+
+void tNMEA2000::ForwardMessage(const tN2kMsg& msg) {
+  if (ForwardStream == nullptr || (ForwardMode & FwdModeBit_EnableForward) == 0) return;
+  if (ForwardType == fwdt_Text) {
+    msg.Print(ForwardStream);
+  } else {
+    msg.SendInActisenseFormat(ForwardStream);
+  }
+}
+
+void tNMEA2000::ReportSendFailure(uint32_t pgn, int frame, int frames) {
+  if (ForwardStream == nullptr || ForwardType != fwdt_Text) return;
+  ForwardStream->print("PGN ");
+  ForwardStream->print(static_cast<unsigned long>(pgn));
+  ForwardStream->print(" send failed");
+  if (frames > 1) {
+    ForwardStream->print(", frame:");
+    ForwardStream->print(frame);
+    ForwardStream->print("/");
+    ForwardStream->print(frames);
+  }
+  ForwardStream->println();
+}
+
+bool tNMEA2000::CheckKnownMessage(uint32_t pgn, bool& SystemMessage, bool& FastPacket) const {
+  const n2k::tPGNClass cls = pgn_lists_.Classify(pgn);
+  SystemMessage = cls.system;
+  FastPacket = cls.fast_packet;
+  return cls.known;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void tNMEA2000::SetMode(tN2kMode mode, uint8_t source) {
+  N2kMode = mode;
+  for (int i = 0; i < N2kMaxDevices; ++i) Devices[i].N2kSource = static_cast<uint8_t>(source + i);
+}
+
+bool tNMEA2000::SetDeviceCount(int count) {
+  if (opened_ || count < 1 || count > N2kMaxDevices) return false;
+  DeviceCount = count;
+  return true;
+}
+
+uint8_t tNMEA2000::GetN2kSource(int iDev) const {
+  return iDev >= 0 && iDev < DeviceCount ? Devices[iDev].N2kSource : 254;
+}
+
+void tNMEA2000::SetN2kSource(uint8_t source, int iDev) {
+  if (iDev >= 0 && iDev < DeviceCount) Devices[iDev].N2kSource = source;
+}
+
+void tNMEA2000::SetTransmitMessages(const uint32_t* list, int iDev) {
+  if (iDev < 0 || iDev >= N2kMaxDevices) return;
+  Devices[iDev].TransmitMessages = list;
+  // Sized again from the new list on the next fast-packet send.
+  Devices[iDev].PGNSequenceCounters.reset();
+  Devices[iDev].MaxPGNSequenceCounters = 0;
+}
+
+int tNMEA2000::FindSourceDeviceIndex(uint8_t source) const {
+  for (int i = 0; i < DeviceCount; ++i) {
+    if (Devices[i].N2kSource == source) return i;
+  }
+  return -1;
+}
+
+void tNMEA2000::SetN2kCANSendFrameBufSize(uint16_t frames) {
+  if (!CANSendFrameBuf) MaxCANSendFrames = std::max<uint16_t>(frames, 2);
+}
+
+void tNMEA2000::SetN2kCANReceiveFrameBufSize(uint16_t) {}
+
+void tNMEA2000::InitCANFrameBuffers() {
+  if (!CANSendFrameBuf) {
+    CANSendFrameBuf = std::make_unique<tCANSendFrame[]>(MaxCANSendFrames);
+    CANSendFrameBufferWrite = CANSendFrameBufferRead = 0;
+  }
+  MaxN2kCANMsgs = N2kReceiveSlots;
+}
+
+bool tNMEA2000::Open() {
+  if (opened_) return true;
+  InitCANFrameBuffers();
+  DeviceReady = CANOpen();
+  if (!DeviceReady) return false;
+  opened_ = true;
+  if (IsNodeMode()) {
+    for (int i = 0; i < DeviceCount; ++i) StartAddressClaim(i);
+  }
+  return true;
+}
+
+void tNMEA2000::StartAddressClaim(int iDev) {
+  Devices[iDev].AddressClaimActive = true;
+  Devices[iDev].AddressClaimStarted = Now();
+}
+
+void tNMEA2000::EndAddressClaim(int iDev) { Devices[iDev].AddressClaimActive = false; }
+
+bool tNMEA2000::IsAddressClaimInProgress(int iDev) {
+  tInternalDevice& dev = Devices[iDev];
+  if (!dev.AddressClaimActive) return false;
+  if (Now() - dev.AddressClaimStarted < N2kAddressClaimTimeout) return true;
+  EndAddressClaim(iDev);
+  return dev.AddressClaimActive;
+}
+
+// ---------------------------------------------------------------- send ring
+
+int tNMEA2000::QueuedFrameCount() const {
+  if (!CANSendFrameBuf) return 0;
+  return (CANSendFrameBufferWrite + MaxCANSendFrames - CANSendFrameBufferRead) % MaxCANSendFrames;
+}
+
+bool tNMEA2000::SendQueuedFrames() {
+  if (!CANSendFrameBuf) return true;
+  while (CANSendFrameBufferRead != CANSendFrameBufferWrite) {
+    const uint16_t next = (CANSendFrameBufferRead + 1) % MaxCANSendFrames;
+    const tCANSendFrame& f = CANSendFrameBuf[next];
+    if (!CANSendFrame(f.id, f.len, f.buf, f.wait_sent)) return false;
+    CANSendFrameBufferRead = next;
+  }
+  return true;
+}
+
+bool tNMEA2000::QueueFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent) {
+  if (!CANSendFrameBuf) return false;
+  const uint16_t next = (CANSendFrameBufferWrite + 1) % MaxCANSendFrames;
+  if (next == CANSendFrameBufferRead) return false;
+  tCANSendFrame& f = CANSendFrameBuf[next];
+  f.id = id;
+  f.len = std::min<uint8_t>(len, 8);
+  std::memcpy(f.buf, buf, f.len);
+  std::memset(f.buf + f.len, 0xFF, 8 - f.len);
+  f.wait_sent = wait_sent;
+  CANSendFrameBufferWrite = next;
+  return true;
+}
+
+bool tNMEA2000::SendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent) {
+  len = std::min<uint8_t>(len, 8);
+  if (SendQueuedFrames() && CANSendFrame(id, len, buf, wait_sent)) return true;
+  return QueueFrame(id, len, buf, wait_sent);
+}
+
+// ---------------------------------------------------------------- send
+
+uint8_t tNMEA2000::GetSequenceCounter(uint32_t pgn, int iDev) {
+  tInternalDevice& dev = Devices[iDev];
+  if (!dev.PGNSequenceCounters) {
+    int fast = 0;
+    for (const uint32_t* p = dev.TransmitMessages; p != nullptr && *p != 0; ++p) fast += IsFastPacketPGN(*p) ? 1 : 0;
+    dev.MaxPGNSequenceCounters = fast + 2;
+    dev.PGNSequenceCounters = std::make_unique<uint32_t[]>(dev.MaxPGNSequenceCounters);  // zeroed: all free
+  }
+  uint32_t* table = dev.PGNSequenceCounters.get();
+  const int last = dev.MaxPGNSequenceCounters - 1;
+  for (int i = 0; i < last; ++i) {
+    if (table[i] == 0) {
+      table[i] = pgn;
+      return 0;
+    }
+    if ((table[i] & 0xFFFFFF) == pgn) {
+      const uint32_t counter = ((table[i] >> 24) + 1) & 7;
+      table[i] = pgn | counter << 24;
+      return static_cast<uint8_t>(counter);
+    }
+  }
+  // Table full: every further PGN shares the last counter.
+  const uint32_t counter = ((table[last] >> 24) + 1) & 7;
+  table[last] = counter << 24;
+  return static_cast<uint8_t>(counter);
+}
+
+bool tNMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
+  if (!Open() || DeviceIndex >= DeviceCount) return false;
+  if (msg.DataLen < 0 || msg.DataLen > tN2kMsg::MaxDataLen) return false;
+  const int iDev = DeviceIndex < 0 ? 0 : DeviceIndex;
+  const uint8_t source = DeviceIndex < 0 ? msg.Source : Devices[iDev].N2kSource;
+  const uint8_t destination = (msg.PGN & 0xFF) != 0 ? 0xFF : msg.Destination;
+  if (source > 251 && msg.PGN != 60928) return false;
+  const uint32_t id = n2k::EncodeCANId(msg.Priority & 7, msg.PGN, source, destination);
+  if (id == 0 || msg.PGN == 0 || N2kMode == N2km_ListenOnly) return false;
+  if (msg.PGN != 60928 && IsAddressClaimInProgress(iDev)) return false;
+
+  bool sent;
+  if (msg.DataLen <= 8 && (!IsFastPacketPGN(msg.PGN) || (msg.Priority & 0x80) != 0)) {
+    sent = SendFrame(id, static_cast<uint8_t>(msg.DataLen), msg.Data, false);
+    if (!sent) ReportSendFailure(msg.PGN, 0, 1);
+  } else if (msg.TPMessage) {
+    tN2kMsg out = msg;
+    out.Source = source;
+    out.Destination = destination;
+    sent = StartSendTPMessage(out, iDev);
+    if (!sent) ReportSendFailure(msg.PGN, 0, 1);
+  } else {
+    sent = SendFastPacket(msg, id, iDev);
+  }
+  if (sent && (ForwardMode & FwdModeBit_OwnMessages) != 0) ForwardMessage(msg);
+  return sent;
+}
+
+bool tNMEA2000::SendFastPacket(const tN2kMsg& msg, uint32_t id, int iDev) {
+  const int len = msg.DataLen;
+  const int frames = FastPacketFrames(len);
+  const uint8_t sequence = static_cast<uint8_t>(GetSequenceCounter(msg.PGN, iDev) << 5);
+  uint8_t frame[8];
+  int offset = 0;
+  for (int n = 0; n < frames; ++n) {
+    frame[0] = static_cast<uint8_t>(sequence | n);
+    int at = 1;
+    if (n == 0) frame[at++] = static_cast<uint8_t>(len);
+    const int count = n == 0 ? FastPacketFirstBytes : FastPacketNextBytes;
+    for (int i = 0; i < count; ++i, ++offset) frame[at++] = offset < len ? msg.Data[offset] : 0xFF;
+    if (!SendFrame(id, 8, frame, true)) {
+      ReportSendFailure(msg.PGN, n, frames);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool tNMEA2000::SendTPCM(int iDev, uint8_t destination, const uint8_t* payload) {
+  if (!IsNodeMode()) return false;
+  const uint32_t id = n2k::EncodeCANId(TPPriority, TP_CM, Devices[iDev].N2kSource, destination);
+  return SendFrame(id, 8, payload, true);
+}
+
+bool tNMEA2000::SendTPCTS(int iDev, uint8_t destination, uint32_t pgn, uint8_t packets, uint8_t next) {
+  uint8_t payload[8] = {TP_CM_CTS, packets, next, 0xFF, 0xFF};
+  PutPGN(payload + 5, pgn);
+  return SendTPCM(iDev, destination, payload);
+}
+
+bool tNMEA2000::SendTPAbort(int iDev, uint8_t destination, uint32_t pgn, uint8_t reason) {
+  uint8_t payload[8] = {TP_CM_Abort, reason, 0xFF, 0xFF, 0xFF};
+  PutPGN(payload + 5, pgn);
+  return SendTPCM(iDev, destination, payload);
+}
+
+bool tNMEA2000::StartSendTPMessage(const tN2kMsg& msg, int iDev) {
+  tInternalDevice& dev = Devices[iDev];
+  if (dev.PendingTPMsg.PGN != 0) return false;
+  const bool broadcast = msg.Destination == 0xFF;
+  if (!broadcast && !IsNodeMode()) return false;
+  dev.PendingTPMsg = msg;
+  dev.NextDTSequence = 0;
+  // A connection waits for its first CTS as long as for any later one.
+  dev.NextDTSendTime = Now() + (broadcast ? TP_BAM_Interval : TP_Session_Timeout);
+  uint8_t payload[8] = {broadcast ? TP_CM_BAM : TP_CM_RTS, static_cast<uint8_t>(msg.DataLen),
+                        static_cast<uint8_t>(msg.DataLen >> 8), static_cast<uint8_t>(TPPackets(msg.DataLen)), 0xFF};
+  PutPGN(payload + 5, msg.PGN);
+  const uint32_t id = n2k::EncodeCANId(TPPriority, TP_CM, msg.Source, msg.Destination);
+  if (!SendFrame(id, 8, payload, true)) {
+    DropPendingTP(iDev);
+    return false;
+  }
+  return true;
+}
+
+void tNMEA2000::DropPendingTP(int iDev) {
+  Devices[iDev].PendingTPMsg.Clear();
+  Devices[iDev].NextDTSendTime = 0;
+}
+
+bool tNMEA2000::SendTPDT(int iDev) {
+  tInternalDevice& dev = Devices[iDev];
+  const tN2kMsg& msg = dev.PendingTPMsg;
+  uint8_t frame[8];
+  frame[0] = static_cast<uint8_t>(dev.NextDTSequence + 1);
+  const int offset = dev.NextDTSequence * TPBytesPerPacket;
+  for (int i = 0; i < TPBytesPerPacket; ++i) frame[1 + i] = offset + i < msg.DataLen ? msg.Data[offset + i] : 0xFF;
+  const uint32_t id = n2k::EncodeCANId(TPPriority, TP_DT, msg.Source, msg.Destination);
+  if (!SendFrame(id, 8, frame, true)) return false;
+  ++dev.NextDTSequence;
+  return true;
+}
+
+void tNMEA2000::SendPendingTPMessages() {
+  for (int i = 0; i < DeviceCount; ++i) {
+    tInternalDevice& dev = Devices[i];
+    if (dev.PendingTPMsg.PGN == 0 || !Due(dev.NextDTSendTime)) continue;
+    // An addressed session is only driven by CTS; silence ends it.
+    if (dev.PendingTPMsg.Destination != 0xFF || !SendTPDT(i) ||
+        dev.NextDTSequence * TPBytesPerPacket >= dev.PendingTPMsg.DataLen) {
+      DropPendingTP(i);
+      continue;
+    }
+    dev.NextDTSendTime = Now() + TP_BAM_Interval;
+  }
+}
+
+void tNMEA2000::HandleCTS(int iDev, uint8_t from, const uint8_t* buf) {
+  tInternalDevice& dev = Devices[iDev];
+  // Only the receiver of our session may pace it.
+  if (dev.PendingTPMsg.PGN == 0 || dev.PendingTPMsg.Destination != from) return;
+  const uint8_t packets = buf[1];
+  const uint8_t next = buf[2];
+  if (GetPGN(buf + 5) != dev.PendingTPMsg.PGN) {
+    DropPendingTP(iDev);
+    return;
+  }
+  if (packets == 0) {
+    dev.NextDTSendTime = Now() + TP_Session_Timeout;
+    return;
+  }
+  if (next != dev.NextDTSequence + 1) {
+    DropPendingTP(iDev);
+    return;
+  }
+  for (int k = 0; k < packets && dev.NextDTSequence * TPBytesPerPacket < dev.PendingTPMsg.DataLen; ++k) {
+    if (!SendTPDT(iDev)) {
+      DropPendingTP(iDev);
+      return;
+    }
+  }
+  dev.NextDTSendTime = Now() + TP_Session_Timeout;
+}
+
+// ---------------------------------------------------------------- receive
+
+bool tNMEA2000::FindFreeCANMsgIndex(uint32_t pgn, uint8_t source, uint8_t destination, bool tp, uint8_t& index) {
+  int free_index = -1;
+  for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+    const tN2kCANMsg& slot = N2kCANMsgBuf[i];
+    if (slot.FreeMsg) {
+      if (free_index < 0) free_index = i;
+      continue;
+    }
+    // A restarted message takes its old slot, even behind a free one, so one
+    // sender never holds two slots for the same message.
+    if (slot.N2kMsg.PGN == pgn && slot.N2kMsg.Source == source && slot.N2kMsg.Destination == destination &&
+        slot.N2kMsg.TPMessage == tp) {
+      index = static_cast<uint8_t>(i);
+      return true;
+    }
+  }
+  if (free_index >= 0) {
+    index = static_cast<uint8_t>(free_index);
+    return true;
+  }
+  const uint32_t now = Now();
+  int oldest = -1;
+  uint32_t oldest_age = 0;
+  for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+    const uint32_t age = now - N2kCANMsgBuf[i].N2kMsg.MsgTime;
+    if (oldest < 0 || age > oldest_age) {
+      oldest = i;
+      oldest_age = age;
+    }
+  }
+  if (oldest < 0 || oldest_age <= Max_N2kMsgBuf_Time) return false;
+  N2kCANMsgBuf[oldest].Free();
+  index = static_cast<uint8_t>(oldest);
+  return true;
+}
+
+uint8_t tNMEA2000::SetN2kCANBufMsg(uint32_t canId, uint8_t len, const uint8_t* buf) {
+  if (len > 8 || MaxN2kCANMsgs == 0) return MaxN2kCANMsgs;
+  const n2k::tCANIdFields f = n2k::DecodeCANId(canId);
+  tFrameHeader h{f.priority, f.pgn, f.source, f.destination, -1};
+  if (n2k::IsPDU1(f.pgn) && f.destination <= 253) h.iDev = FindSourceDeviceIndex(f.destination);
+  switch (f.pgn) {
+    case TP_CM:
+      HandleTPCM(h, len, buf);
+      return MaxN2kCANMsgs;
+    case TP_DT:
+      return HandleTPDT(h, len, buf);
+    default:
+      return HandleOtherFrame(h, len, buf);
+  }
+}
+
+void tNMEA2000::HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* buf) {
+  if (len < 8) return;
+  const uint8_t control = buf[0];
+  const uint32_t pgn = GetPGN(buf + 5);
+  const bool for_us = h.iDev >= 0;
+  switch (control) {
+    case TP_CM_RTS:
+    case TP_CM_BAM: {
+      const int size = buf[1] | (buf[2] << 8);
+      const uint8_t packets = buf[3];
+      const n2k::tPGNClass cls = pgn_lists_.Classify(pgn);
+      // A packet count that disagrees with the size is refused like an
+      // oversized session: it could never end where the size says.
+      const bool acceptable = size >= 1 && size <= TP_MaxReceiveSize && packets == TPPackets(size) &&
+                              (cls.known || (ForwardMode & HandleModeBit_OnlyKnownMessages) == 0);
+      uint8_t index;
+      if (!acceptable || !FindFreeCANMsgIndex(pgn, h.source, h.destination, true, index)) {
+        if (control == TP_CM_RTS && for_us) SendTPAbort(h.iDev, h.source, pgn, TP_CM_AbortBusy);
+        return;
+      }
+      tN2kCANMsg& slot = N2kCANMsgBuf[index];
+      StartSlot(slot, 7, pgn, h.source, h.destination, cls, true);
+      slot.N2kMsg.DataLen = size;
+      slot.TPMaxPackets = packets;
+      // Each CTS grants one window of at most TP_MAX_FRAMES packets, never the
+      // whole message, so the sender stays in step with the receiver's CTS.
+      if (control == TP_CM_RTS && for_us) {
+        slot.TPRequireCTS = std::clamp<uint8_t>(packets, 1, TP_MAX_FRAMES);
+        SendTPCTS(h.iDev, h.source, pgn, slot.TPRequireCTS, 1);
+      }
+      return;
+    }
+    case TP_CM_CTS:
+      if (for_us) HandleCTS(h.iDev, h.source, buf);
+      return;
+    case TP_CM_ACK:
+    case TP_CM_Abort:
+      if (for_us && Devices[h.iDev].PendingTPMsg.PGN != 0 && Devices[h.iDev].PendingTPMsg.Destination == h.source) {
+        DropPendingTP(h.iDev);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+uint8_t tNMEA2000::HandleTPDT(const tFrameHeader& h, uint8_t len, const uint8_t* buf) {
+  if (len < 1) return MaxN2kCANMsgs;
+  int index = -1;
+  for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+    const tN2kCANMsg& s = N2kCANMsgBuf[i];
+    if (!s.FreeMsg && !s.Ready && s.N2kMsg.TPMessage && s.N2kMsg.Source == h.source &&
+        s.N2kMsg.Destination == h.destination) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return MaxN2kCANMsgs;
+  tN2kCANMsg& slot = N2kCANMsgBuf[index];
+  const bool connection = h.iDev >= 0 && slot.TPRequireCTS != 0;
+  if (buf[0] != slot.LastFrame + 1 || buf[0] > slot.TPMaxPackets) {
+    if (connection) SendTPAbort(h.iDev, h.source, slot.N2kMsg.PGN, TP_CM_AbortTimeout);
+    slot.Free();
+    return MaxN2kCANMsgs;
+  }
+  Append(slot, buf + 1, len - 1);
+  slot.LastFrame = buf[0];
+  slot.N2kMsg.MsgTime = Now();
+  if (slot.CopiedLen >= slot.N2kMsg.DataLen) {
+    slot.Ready = true;
+    if (connection) {
+      uint8_t payload[8] = {TP_CM_ACK, static_cast<uint8_t>(slot.N2kMsg.DataLen),
+                            static_cast<uint8_t>(slot.N2kMsg.DataLen >> 8), slot.LastFrame, 0xFF};
+      PutPGN(payload + 5, slot.N2kMsg.PGN);
+      SendTPCM(h.iDev, h.source, payload);
+    }
+    return static_cast<uint8_t>(index);
+  }
+  if (connection && slot.LastFrame % slot.TPRequireCTS == 0) {
+    const uint8_t left = static_cast<uint8_t>(slot.TPMaxPackets - slot.LastFrame);
+    SendTPCTS(h.iDev, h.source, slot.N2kMsg.PGN, std::min(slot.TPRequireCTS, left), slot.LastFrame + 1);
+  }
+  return MaxN2kCANMsgs;
+}
+
+uint8_t tNMEA2000::HandleOtherFrame(const tFrameHeader& h, uint8_t len, const uint8_t* buf) {
+  const n2k::tPGNClass cls = pgn_lists_.Classify(h.pgn);
+  if (!cls.known && (ForwardMode & HandleModeBit_OnlyKnownMessages) != 0) return MaxN2kCANMsgs;
+  uint8_t index;
+  if (cls.fast_packet && len >= 1 && (buf[0] & 0x1F) != 0) {
+    int found = -1;
+    for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+      const tN2kCANMsg& s = N2kCANMsgBuf[i];
+      if (!s.FreeMsg && !s.Ready && !s.N2kMsg.TPMessage && s.N2kMsg.PGN == h.pgn && s.N2kMsg.Source == h.source) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0) return MaxN2kCANMsgs;
+    index = static_cast<uint8_t>(found);
+    tN2kCANMsg& slot = N2kCANMsgBuf[index];
+    // Any lost, repeated or reordered frame, or a new sequence counter.
+    if (buf[0] != slot.LastFrame + 1) {
+      slot.Free();
+      return MaxN2kCANMsgs;
+    }
+    slot.LastFrame = buf[0];
+    Append(slot, buf + 1, len - 1);
+  } else {
+    if (cls.fast_packet && (len < 2 || buf[1] > tN2kMsg::MaxDataLen)) return MaxN2kCANMsgs;
+    if (!FindFreeCANMsgIndex(h.pgn, h.source, h.destination, false, index)) return MaxN2kCANMsgs;
+    tN2kCANMsg& slot = N2kCANMsgBuf[index];
+    StartSlot(slot, h.priority, h.pgn, h.source, h.destination, cls, false);
+    if (cls.fast_packet) {
+      slot.N2kMsg.DataLen = buf[1];
+      slot.LastFrame = buf[0];
+      Append(slot, buf + 2, len - 2);
+    } else {
+      slot.N2kMsg.DataLen = len;
+      Append(slot, buf, len);
+    }
+  }
+  tN2kCANMsg& slot = N2kCANMsgBuf[index];
+  if (slot.CopiedLen < slot.N2kMsg.DataLen) return MaxN2kCANMsgs;
+  slot.Ready = true;
+  return index;
+}
+
+// ---------------------------------------------------------------- receive loop
+
+void tNMEA2000::HandleReceivedSystemMessage(int MsgIndex) {
+  const tN2kCANMsg& slot = N2kCANMsgBuf[MsgIndex];
+  if (!slot.SystemMessage || N2kMode == N2km_SendOnly || N2kMode == N2km_ListenAndSend) return;
+  if ((ForwardMode & FwdModeBit_SystemMessages) != 0) ForwardMessage(slot.N2kMsg);
+}
+
+void tNMEA2000::ParseMessages() {
+  if (!Open()) return;
+  SendQueuedFrames();
+  SendPendingTPMessages();
+  SendPendingInformation();
+  uint32_t id;
+  uint8_t len;
+  uint8_t buf[8];
+  for (int n = 0; n < MaxFramesPerParse && CANGetFrame(id, len, buf); ++n) {
+    const uint8_t index = SetN2kCANBufMsg(id, len, buf);
+    if (index >= MaxN2kCANMsgs) continue;
+    tN2kCANMsg& slot = N2kCANMsgBuf[index];
+    HandleReceivedSystemMessage(index);
+    if (!slot.SystemMessage &&
+        (slot.KnownMessage || (ForwardMode & FwdModeBit_OnlyKnownMessages) == 0)) {
+      ForwardMessage(slot.N2kMsg);
+    }
+    RunMessageHandlers(slot.N2kMsg);
+    slot.Free();
+  }
+  if (IsNodeMode()) HeartbeatCheck();
+}

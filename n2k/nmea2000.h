@@ -1,0 +1,259 @@
+#pragma once
+// tNMEA2000: the frame layer of an NMEA 2000 node. It turns tN2kMsg records
+// into CAN frames (single frame, fast packet, ISO transport in broadcast and
+// connection mode) and received frames back into records, and runs the
+// receive loop that hands complete messages to the node's handlers.
+//
+// The CAN port itself is reached only through the three pure virtual calls
+// (CANOpen, CANGetFrame, CANSendFrame); tNMEA2000_SocketCAN binds them to a
+// tCANPort. Node identity, address claim, ISO requests, product information
+// and heartbeats live in the layer above and plug in through the protected
+// hooks (StartAddressClaim, EndAddressClaim, HandleReceivedSystemMessage,
+// SendPendingInformation, HeartbeatCheck).
+//
+// Single-threaded: ParseMessages and SendMsg must be called from one thread
+// (the service loop). Nothing allocates per frame; a device's fast-packet
+// sequence-counter table is allocated on its first fast-packet send.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "n2k/n2k_msg.h"
+#include "n2k/n2k_stream.h"
+#include "n2k/pgn_classes.h"
+
+enum tN2kMode : uint8_t {
+  N2km_ListenOnly = 0,
+  N2km_NodeOnly = 1,
+  N2km_ListenAndNode = 2,
+  N2km_SendOnly = 3,
+  N2km_ListenAndSend = 4
+};
+
+enum tForwardType : uint8_t { fwdt_Actisense = 0, fwdt_Text = 1 };
+
+constexpr unsigned FwdModeBit_EnableForward = 1;
+constexpr unsigned FwdModeBit_SystemMessages = 2;
+constexpr unsigned FwdModeBit_OnlyKnownMessages = 4;
+constexpr unsigned FwdModeBit_OwnMessages = 8;
+constexpr unsigned HandleModeBit_OnlyKnownMessages = 16;
+
+constexpr uint16_t CANFRAMEBUFSIZE = 320;
+constexpr uint16_t DefaultCANSendFrames = 40;
+constexpr uint8_t N2kReceiveSlots = 5;
+constexpr int N2kMaxDevices = 9;
+constexpr int MaxFramesPerParse = 20;
+
+constexpr uint32_t N2kAddressClaimTimeout = 250;  // ms
+constexpr uint32_t Max_N2kMsgBuf_Time = 100;      // ms before a stalled slot may be reclaimed
+constexpr uint32_t TP_BAM_Interval = 50;          // ms between broadcast data frames
+constexpr uint32_t TP_Session_Timeout = 100;      // ms without CTS or ack before a send is abandoned
+
+constexpr uint32_t TP_DT = 60160;
+constexpr uint32_t TP_CM = 60416;
+constexpr uint8_t TP_CM_RTS = 16;
+constexpr uint8_t TP_CM_CTS = 17;
+constexpr uint8_t TP_CM_ACK = 19;
+constexpr uint8_t TP_CM_BAM = 32;
+constexpr uint8_t TP_CM_Abort = 255;
+constexpr uint8_t TP_CM_AbortBusy = 1;
+constexpr uint8_t TP_CM_AbortNoResources = 2;
+constexpr uint8_t TP_CM_AbortTimeout = 3;
+constexpr uint8_t TP_MAX_FRAMES = 5;  // most packets granted per CTS
+constexpr int TP_MaxReceiveSize = 222;
+
+class tNMEA2000;
+
+// A handler attached to a node for one PGN, or for every message (PGN 0).
+// The node does not own it; it detaches itself when destroyed.
+class tMsgHandler {
+ public:
+  explicit tMsgHandler(uint32_t PGN = 0, tNMEA2000* node = nullptr);
+  virtual ~tMsgHandler();
+  tMsgHandler(const tMsgHandler&) = delete;
+  tMsgHandler& operator=(const tMsgHandler&) = delete;
+
+  virtual void HandleMsg(const tN2kMsg& msg) = 0;
+  uint32_t GetPGN() const { return PGN; }
+  tNMEA2000* GetNMEA2000() const { return pNMEA2000; }
+
+ private:
+  friend class tNMEA2000;
+  tMsgHandler* pNext = nullptr;
+  uint32_t PGN;
+  tNMEA2000* pNMEA2000 = nullptr;
+};
+
+class tNMEA2000 {
+ public:
+  struct tCANSendFrame {
+    uint32_t id;
+    uint8_t len;  // at most 8
+    uint8_t buf[8];
+    bool wait_sent;
+  };
+
+  // One receive assembly slot.
+  struct tN2kCANMsg {
+    tN2kMsg N2kMsg;
+    bool Ready = false;
+    bool FreeMsg = true;
+    bool SystemMessage = false;
+    bool KnownMessage = false;
+    uint8_t TPRequireCTS = 0;  // packets per CTS; 0 for broadcast or someone else's session
+    uint8_t TPMaxPackets = 0;  // packets the session announced
+    uint8_t LastFrame = 0;     // last fast-packet byte 0 or transport sequence number
+    int CopiedLen = 0;
+    void Free();
+  };
+
+  struct tInternalDevice {
+    uint8_t N2kSource = 254;  // 254: no address
+    const uint32_t* TransmitMessages = nullptr;  // zero-terminated, not owned
+    // Fast-packet sequence counters: PGN | counter << 24 per entry.
+    std::unique_ptr<uint32_t[]> PGNSequenceCounters;
+    int MaxPGNSequenceCounters = 0;
+    tN2kMsg PendingTPMsg;  // PGN 0: nothing pending
+    uint32_t NextDTSendTime = 0;
+    uint8_t NextDTSequence = 0;
+    bool AddressClaimActive = false;
+    uint32_t AddressClaimStarted = 0;
+  };
+
+  tNMEA2000();
+  virtual ~tNMEA2000();
+  tNMEA2000(const tNMEA2000&) = delete;
+  tNMEA2000& operator=(const tNMEA2000&) = delete;
+
+  // ---- CAN port, provided by the derived class ----
+  virtual bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) = 0;
+  virtual bool CANOpen() = 0;
+  virtual bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) = 0;
+
+  // Allocates the send ring and enables the receive slots; Open calls it.
+  virtual void InitCANFrameBuffers();
+  // Writes the message to the forward stream when one is attached.
+  virtual void ForwardMessage(const tN2kMsg& msg);
+  // Only effective before the buffers exist.
+  virtual void SetN2kCANSendFrameBufSize(uint16_t frames);
+  // No effect: the port holds received frames between reads.
+  virtual void SetN2kCANReceiveFrameBufSize(uint16_t frames);
+  // DeviceIndex < 0 keeps the message's own source (device 0's counters).
+  virtual bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0);
+  // One receive-loop pass; at most MaxFramesPerParse frames are read.
+  virtual void ParseMessages();
+
+  // ---- node set-up (the identity layer builds on these) ----
+  void SetMode(tN2kMode mode, uint8_t source = 15);  // device i gets source + i
+  tN2kMode GetMode() const { return N2kMode; }
+  // 1..N2kMaxDevices, before Open only.
+  bool SetDeviceCount(int count);
+  int GetDeviceCount() const { return DeviceCount; }
+  uint8_t GetN2kSource(int iDev = 0) const;
+  void SetN2kSource(uint8_t source, int iDev = 0);
+  // The device's transmit PGNs size its sequence-counter table.
+  void SetTransmitMessages(const uint32_t* list, int iDev = 0);
+  // Opens the port once; later calls answer at once. A failed open is retried
+  // by the next call (every SendMsg and ParseMessages makes one).
+  bool Open();
+  bool IsOpen() const { return opened_; }
+
+  // ---- PGN classes ----
+  void SetSingleFrameMessages(const uint32_t* list) { pgn_lists_.SetSingleFrameMessages(list); }
+  void ExtendSingleFrameMessages(const uint32_t* list) { pgn_lists_.ExtendSingleFrameMessages(list); }
+  void SetFastPacketMessages(const uint32_t* list) { pgn_lists_.SetFastPacketMessages(list); }
+  void ExtendFastPacketMessages(const uint32_t* list) { pgn_lists_.ExtendFastPacketMessages(list); }
+  bool IsFastPacketPGN(uint32_t pgn) const { return pgn_lists_.Classify(pgn).fast_packet; }
+  bool CheckKnownMessage(uint32_t pgn, bool& SystemMessage, bool& FastPacket) const;
+
+  // ---- forwarding and handlers ----
+  void SetForwardStream(N2kStream* stream) { ForwardStream = stream; }  // not owned
+  void SetForwardType(tForwardType type) { ForwardType = type; }
+  void SetForwardMode(unsigned mode) { ForwardMode = mode; }
+  unsigned GetForwardMode() const { return ForwardMode; }
+  void SetMsgHandler(std::function<void(const tN2kMsg&)> handler) { MsgHandler = std::move(handler); }
+  void AttachMsgHandler(tMsgHandler* handler);
+  void DetachMsgHandler(tMsgHandler* handler);
+  // Unlinks the handler but leaves its back-reference, so whoever holds it
+  // can keep feeding it messages by hand.
+  void ZEL_DetachMsgHandler(tMsgHandler* handler);
+  // The plain handler, then attached PGN-0 handlers, then those of msg.PGN.
+  void RunMessageHandlers(const tN2kMsg& msg);
+
+  // Retries queued frames oldest first; a new frame goes behind any that
+  // still fail. False only when the ring is full and the frame is lost.
+  bool SendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true);
+  int QueuedFrameCount() const;
+
+ protected:
+  // ---- hooks for the identity layer ----
+  // Called by Open for each device in the node modes. The base only marks
+  // the claim as running: for N2kAddressClaimTimeout nothing but PGN 60928
+  // leaves the device.
+  virtual void StartAddressClaim(int iDev);
+  virtual void EndAddressClaim(int iDev);
+  // A complete received message in slot MsgIndex, before the generic
+  // forwarding and handlers. The base forwards system messages when asked to.
+  virtual void HandleReceivedSystemMessage(int MsgIndex);
+  virtual void SendPendingInformation() {}
+  // Runs after every receive pass in the node modes.
+  virtual void HeartbeatCheck() {}
+
+  // Ends a claim whose time is up; true while the claim still runs.
+  bool IsAddressClaimInProgress(int iDev);
+  bool IsNodeMode() const { return N2kMode == N2km_NodeOnly || N2kMode == N2km_ListenAndNode; }
+  int FindSourceDeviceIndex(uint8_t source) const;
+
+  // ---- receive side ----
+  // Feeds one frame; the index of a slot it completed, else MaxN2kCANMsgs.
+  uint8_t SetN2kCANBufMsg(uint32_t canId, uint8_t len, const uint8_t* buf);
+  bool FindFreeCANMsgIndex(uint32_t pgn, uint8_t source, uint8_t destination, bool tp, uint8_t& index);
+
+  // ---- send side ----
+  uint8_t GetSequenceCounter(uint32_t pgn, int iDev);
+  bool StartSendTPMessage(const tN2kMsg& msg, int iDev);
+  void SendPendingTPMessages();
+  bool SendQueuedFrames();
+
+  tN2kMode N2kMode = N2km_ListenOnly;
+  unsigned ForwardMode = FwdModeBit_EnableForward | FwdModeBit_SystemMessages | FwdModeBit_OwnMessages;
+  N2kStream* ForwardStream = nullptr;
+  tForwardType ForwardType = fwdt_Actisense;
+  std::function<void(const tN2kMsg&)> MsgHandler;
+  tMsgHandler* MsgHandlers = nullptr;  // sorted by PGN, PGN 0 first
+
+  std::array<tInternalDevice, N2kMaxDevices> Devices;
+  int DeviceCount = 1;
+
+  std::array<tN2kCANMsg, N2kReceiveSlots> N2kCANMsgBuf;
+  uint8_t MaxN2kCANMsgs = 0;  // 0 until Open
+
+  std::unique_ptr<tCANSendFrame[]> CANSendFrameBuf;
+  uint16_t MaxCANSendFrames = DefaultCANSendFrames;
+  uint16_t CANSendFrameBufferWrite = 0;  // last stored
+  uint16_t CANSendFrameBufferRead = 0;   // last taken
+  uint16_t MaxCANReceiveFrames = 0;
+
+  bool DeviceReady = false;
+
+ private:
+  struct tFrameHeader;
+  void HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
+  uint8_t HandleTPDT(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
+  uint8_t HandleOtherFrame(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
+  void HandleCTS(int iDev, uint8_t from, const uint8_t* buf);
+  bool SendTPCM(int iDev, uint8_t destination, const uint8_t* payload);
+  bool SendTPCTS(int iDev, uint8_t destination, uint32_t pgn, uint8_t packets, uint8_t next);
+  bool SendTPAbort(int iDev, uint8_t destination, uint32_t pgn, uint8_t reason);
+  bool SendTPDT(int iDev);
+  bool SendFastPacket(const tN2kMsg& msg, uint32_t id, int iDev);
+  void DropPendingTP(int iDev);
+  bool QueueFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent);
+  void ReportSendFailure(uint32_t pgn, int frame, int frames);
+  void Unlink(tMsgHandler* handler);
+
+  n2k::tPGNLists pgn_lists_;
+  bool opened_ = false;
+};
