@@ -9,6 +9,7 @@
 #include "core/process_state.h"
 #include "core/startup.h"
 #include "hw/mcu.h"
+#include "n2k/nodes.h"
 #include "platform/system.h"
 
 namespace {
@@ -25,7 +26,11 @@ void ServicePass(tLoopTimers& timers) {
   }
   if (timers.dot.ReadyReset()) std::cout << "." << std::flush;
   if (SOFT_STOP) return;
-  if (BUS_ENABLED) N2K_OPERATING = true;
+  if (BUS_ENABLED) {
+    N2K_OPERATING = true;
+    NMEA2000_CAN->ParseMessages();
+    NMEA2000_BR->ParseMessages();
+  }
   timers.list_cleaning.ReadyReset();
 }
 

@@ -14,6 +14,8 @@
 #include "core/service_loop.h"
 #include "core/utils.h"
 #include "hw/mcu.h"
+#include "n2k/nodes.h"
+#include "n2k/zel_device.h"
 #include "platform/board_serial.h"
 
 uint32_t RPi_Serial_Number = 0;
@@ -158,9 +160,14 @@ int ZEL_Main() {
   SelectGateways();
   ConfigureServers();
   ConfigureTunnels();
+  SelectCANPorts(Bridging_N2K_Enabled);
   Print(MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.");
   tLoopTimers timers;
+  Initialize_ZEL_Device(*NMEA2000_CAN, local_side, configuration);
   StartOneNet();
+  Initialize_ZEL_Device(*NMEA2000_BR, bridge_side, configuration);
+  NMEA2000_CAN->ResetDeviceList();
+  NMEA2000_BR->ResetDeviceList();
   Print("");
   Print("N2K:  Initialization Complete");
   Print(std::string(70, '='));

@@ -17,8 +17,14 @@ constexpr int N_MODELS = 7;
 constexpr int i2c_retry_count = 3;
 constexpr int MCU_RSTN_PIN = 6;
 
-// Model code reported by the MCU, by model index.
+// Model code reported by the MCU, and the board's NMEA 2000 load equivalency, by model index.
 constexpr std::array<uint8_t, N_MODELS> model_codes = {0x10, 0x11, 0x12, 0x21, 0x22, 0x20, 0xFF};
+constexpr std::array<uint8_t, N_MODELS> model_LENs = {8, 10, 10, 10, 10, 8, 10};
+
+// An unidentified board counts as the test model (the last entry).
+constexpr uint8_t ModelLoadEquivalency(uint8_t model) {
+  return model_LENs[model < N_MODELS ? model : N_MODELS - 1];
+}
 
 class tMCU {
  public:

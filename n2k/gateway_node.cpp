@@ -1,6 +1,10 @@
 #include "n2k/gateway_node.h"
 
 #include <cstring>
+#include <iostream>
+
+#include "n2k/device_list.h"
+#include "n2k/pgn_system.h"
 
 bool tSimple_SocketCAN::CANOpen(const char* port) {
   if (!port_) port_ = MakeCANPort();
@@ -36,6 +40,24 @@ bool tNMEA2000_SocketCAN::CANOpen() { return SocketCAN.CANOpen(_CANport); }
 
 bool tNMEA2000_SocketCAN::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
   return SocketCAN.CANGetFrame(id, len, buf);
+}
+
+tGateway_NMEA2000::tGateway_NMEA2000() = default;
+tGateway_NMEA2000::tGateway_NMEA2000(tBridgeSide side) : Bus_side(side) {}
+tGateway_NMEA2000::~tGateway_NMEA2000() = default;
+
+void tGateway_NMEA2000::ResetDeviceList() {
+  if (pN2kDeviceList) pN2kDeviceList->ClearDeviceList();
+  // At start-up our own claim is still running and only claims may leave:
+  // the request then goes out as soon as the claim is through.
+  device_list_request_pending_ = !SendDeviceListRequest();
+  std::cout << "Reset Device list: Send ISO request. Source" << std::endl;
+}
+
+bool tGateway_NMEA2000::SendDeviceListRequest() {
+  tN2kMsg request;
+  SetN2kPGN59904(request, 0xFF, 60928);
+  return SendMsg(request, 0);
 }
 
 bool tGateway_NMEA2000::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
@@ -77,4 +99,7 @@ void tGateway_NMEA2000::ParseMessages() {
     return;
   }
   tNMEA2000_SocketCAN::ParseMessages();
+  if (device_list_request_pending_ && IsOpen() && !IsAddressClaimInProgress(0)) {
+    device_list_request_pending_ = !SendDeviceListRequest();
+  }
 }

@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "n2k/nmea2000.h"
 #include "platform/can_port.h"
 
 enum tBridgeSide : uint8_t { local_side = 0, bridge_side = 1, bridge_side_tunnels = 2 };
+
+class tN2kDeviceList;
 
 class tSimple_SocketCAN {
  public:
@@ -56,8 +59,9 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
   // every frame written whether or not the write succeeded. 29-bit id.
   using tRawFrameTap = std::function<void(uint32_t id, uint8_t len, const uint8_t* buf)>;
 
-  tGateway_NMEA2000() = default;
-  explicit tGateway_NMEA2000(tBridgeSide side) : Bus_side(side) {}
+  tGateway_NMEA2000();
+  explicit tGateway_NMEA2000(tBridgeSide side);
+  ~tGateway_NMEA2000() override;
 
   bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) override;
   bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override;
@@ -65,7 +69,16 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
   bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0) override;
   void ParseMessages() override;
   void RunMsgHandlers(const tN2kMsg& msg) { RunMessageHandlers(msg); }
+  // Forgets the side's devices and asks every device on the bus to claim
+  // again (ISO request for 60928 to everybody from device 0).
+  void ResetDeviceList();
 
+  std::unique_ptr<tN2kDeviceList> pN2kDeviceList;  // the side's device list, fed by the dispatch
+  std::string ZEL_NMEA_mfg_serial_number;
+  std::string ZEL_NMEA_firmware_version;
+  std::string ZEL_NMEA_model;
+  std::string ZEL_NMEA_model_version;
+  uint32_t ZEL_NMEA_unique_number = 0;
   tBridgeSide Bus_side = local_side;
   bool is_OneNet = false;  // this node talks OneNet, never CAN
   uint32_t can_bus_error_count = 0;  // consecutive failed writes
@@ -75,7 +88,17 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
   std::function<void()> ActivityLed;
   std::function<void(const tN2kMsg&)> OneNetTransmit;  // used when is_OneNet
   std::function<void()> OneNetParse;                   // used when is_OneNet
+  // Adds the system's own group-function handlers at Open, behind the
+  // node's defaults (AddGroupFunctionHandler).
+  std::function<void(tGateway_NMEA2000&)> SystemGroupFunctionHandlers;
+
+ protected:
+  void RegisterSystemGroupFunctionHandlers() override {
+    if (SystemGroupFunctionHandlers) SystemGroupFunctionHandlers(*this);
+  }
 
  private:
   bool OneNetActive() const { return is_OneNet && OneNetTransmit && OneNetParse; }
+  bool SendDeviceListRequest();
+  bool device_list_request_pending_ = false;
 };

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
+#include "n2k/group_function.h"
+#include "n2k/group_function_defaults.h"
+#include "n2k/pgn_system.h"
 
 namespace {
 
@@ -88,6 +92,16 @@ tNMEA2000::~tNMEA2000() {
   for (tMsgHandler* h = MsgHandlers; h != nullptr; h = h->pNext) h->pNMEA2000 = nullptr;
 }
 
+// The five handlers every node answers with, in registration order.
+struct tNMEA2000::tDefaultHandlers {
+  explicit tDefaultHandlers(tNMEA2000* node) : h60928(node), h126464(node), h126993(node), h126996(node), h126998(node) {}
+  tN2kGroupFunctionHandlerForPGN60928 h60928;
+  tN2kGroupFunctionHandlerForPGN126464 h126464;
+  tN2kGroupFunctionHandlerForPGN126993 h126993;
+  tN2kGroupFunctionHandlerForPGN126996 h126996;
+  tN2kGroupFunctionHandlerForPGN126998 h126998;
+};
+
 void tNMEA2000::Unlink(tMsgHandler* handler) {
   for (tMsgHandler** link = &MsgHandlers; *link != nullptr; link = &(*link)->pNext) {
     if (*link == handler) {
@@ -165,9 +179,16 @@ bool tNMEA2000::CheckKnownMessage(uint32_t pgn, bool& SystemMessage, bool& FastP
 
 // ---------------------------------------------------------------- set-up
 
+namespace {
+uint8_t EndSourceBelow(uint8_t source) { return source == 0 ? 251 : static_cast<uint8_t>(source - 1); }
+}  // namespace
+
 void tNMEA2000::SetMode(tN2kMode mode, uint8_t source) {
   N2kMode = mode;
-  for (int i = 0; i < N2kMaxDevices; ++i) Devices[i].N2kSource = static_cast<uint8_t>(source + i);
+  for (int i = 0; i < N2kMaxDevices; ++i) {
+    Devices[i].N2kSource = static_cast<uint8_t>(source + i);
+    Devices[i].AddressClaimEndSource = EndSourceBelow(Devices[i].N2kSource);
+  }
 }
 
 bool tNMEA2000::SetDeviceCount(int count) {
@@ -181,7 +202,9 @@ uint8_t tNMEA2000::GetN2kSource(int iDev) const {
 }
 
 void tNMEA2000::SetN2kSource(uint8_t source, int iDev) {
-  if (iDev >= 0 && iDev < DeviceCount) Devices[iDev].N2kSource = source;
+  if (iDev < 0 || iDev >= DeviceCount) return;
+  Devices[iDev].N2kSource = source;
+  Devices[iDev].AddressClaimEndSource = EndSourceBelow(source);
 }
 
 void tNMEA2000::SetTransmitMessages(const uint32_t* list, int iDev) {
@@ -214,25 +237,79 @@ void tNMEA2000::InitCANFrameBuffers() {
 }
 
 bool tNMEA2000::Open() {
-  if (opened_) return true;
+  if (opened_) {
+    StartPendingClaims();
+    return true;
+  }
   InitCANFrameBuffers();
+  RegisterDefaultGroupFunctionHandlers();
   DeviceReady = CANOpen();
   if (!DeviceReady) return false;
   opened_ = true;
-  if (IsNodeMode()) {
-    for (int i = 0; i < DeviceCount; ++i) StartAddressClaim(i);
+  port_opened_at_ = Now();
+  claims_waiting_ = IsNodeMode();
+  for (int i = 0; i < DeviceCount; ++i) {
+    tInternalDevice& dev = Devices[i];
+    if (dev.HeartbeatInterval != 0 && dev.NextHeartbeatSentTime == 0) SetHeartbeatInterval(dev.HeartbeatInterval, false, i);
   }
   return true;
+}
+
+void tNMEA2000::RegisterDefaultGroupFunctionHandlers() {
+  if (default_handlers_) return;
+  default_handlers_ = std::make_unique<tDefaultHandlers>(this);
+  // Ahead of anything added before Open, so the defaults are found first.
+  tN2kGroupFunctionHandler* earlier = pGroupFunctionHandlers;
+  pGroupFunctionHandlers = nullptr;
+  tDefaultHandlers& d = *default_handlers_;
+  tN2kGroupFunctionHandler* const defaults[] = {&d.h60928, &d.h126464, &d.h126993, &d.h126996, &d.h126998};
+  for (tN2kGroupFunctionHandler* h : defaults) AddGroupFunctionHandler(h);
+  RegisterSystemGroupFunctionHandlers();
+  while (earlier != nullptr) {
+    tN2kGroupFunctionHandler* next = earlier->pNext;
+    earlier->pNext = nullptr;
+    AddGroupFunctionHandler(earlier);
+    earlier = next;
+  }
+}
+
+void tNMEA2000::StartPendingClaims() {
+  if (!claims_waiting_ || Now() - port_opened_at_ < N2kOpenClaimDelay) return;
+  claims_waiting_ = false;
+  for (int i = 0; i < DeviceCount; ++i) {
+    tInternalDevice& dev = Devices[i];
+    if (dev.N2kSource == 254) {
+      dev.N2kSource = 14;
+      dev.AddressClaimEndSource = 13;
+    }
+    // An earlier device keeps its address; this one hunts for a free one.
+    for (int guard = 0; guard < 253; ++guard) {
+      int user = -1;
+      for (int j = 0; j < i; ++j) user = Devices[j].N2kSource == dev.N2kSource ? j : user;
+      if (user < 0 || dev.N2kSource == 254) break;
+      const uint8_t next = dev.N2kSource >= 251 ? 0 : static_cast<uint8_t>(dev.N2kSource + 1);
+      dev.N2kSource = next == dev.AddressClaimEndSource ? 254 : next;
+    }
+    StartAddressClaim(i);
+  }
 }
 
 void tNMEA2000::StartAddressClaim(int iDev) {
   Devices[iDev].AddressClaimActive = true;
   Devices[iDev].AddressClaimStarted = Now();
+  SendIsoAddressClaim(0xFF, iDev);
 }
 
-void tNMEA2000::EndAddressClaim(int iDev) { Devices[iDev].AddressClaimActive = false; }
+void tNMEA2000::EndAddressClaim(int iDev) {
+  tInternalDevice& dev = Devices[iDev];
+  dev.AddressClaimActive = false;
+  dev.AddressClaimStarted = 0;
+  dev.AddressClaimEndSource = EndSourceBelow(dev.N2kSource);
+}
 
 bool tNMEA2000::IsAddressClaimInProgress(int iDev) {
+  if (!ValidDevice(iDev)) return false;
+  if (claims_waiting_) return true;
   tInternalDevice& dev = Devices[iDev];
   if (!dev.AddressClaimActive) return false;
   if (Now() - dev.AddressClaimStarted < N2kAddressClaimTimeout) return true;
@@ -640,6 +717,7 @@ void tNMEA2000::HandleReceivedSystemMessage(int MsgIndex) {
   const tN2kCANMsg& slot = N2kCANMsgBuf[MsgIndex];
   if (!slot.SystemMessage || N2kMode == N2km_SendOnly || N2kMode == N2km_ListenAndSend) return;
   if ((ForwardMode & FwdModeBit_SystemMessages) != 0) ForwardMessage(slot.N2kMsg);
+  if (N2kMode != N2km_ListenOnly) HandleSystemMessage(slot.N2kMsg);
 }
 
 void tNMEA2000::ParseMessages() {
@@ -663,4 +741,460 @@ void tNMEA2000::ParseMessages() {
     slot.Free();
   }
   if (IsNodeMode()) HeartbeatCheck();
+}
+
+// ---------------------------------------------------------------- identity
+
+namespace {
+
+// Network-management PGNs every device sends and receives, ahead of its own.
+constexpr uint32_t NodeTransmitMessages[] = {59392, 59904, 60928, 126208, 126464, 126993, 126996, 126998, 0};
+constexpr uint32_t NodeReceiveMessages[] = {59392, 59904, 60928, 65240, 126208, 0};
+
+constexpr uint32_t PendingInformationBase_ms = 187;
+constexpr uint32_t PendingInformationPerSource_ms = 10;
+
+void CopyText(char* to, size_t size, const char* from) {
+  size_t n = 0;
+  if (from != nullptr) n = strnlen(from, size - 1);
+  if (n > 0) std::memcpy(to, from, n);
+  std::memset(to + n, 0, size - n);
+}
+
+bool Listed(const uint32_t* list, uint32_t pgn) {
+  for (const uint32_t* p = list; p != nullptr && *p != 0; ++p) {
+    if (*p == pgn) return true;
+  }
+  return false;
+}
+
+// 0 means "nothing pending", so a due time never takes that value.
+uint32_t DueTime(uint32_t delay_ms) {
+  const uint32_t t = Now() + delay_ms;
+  return t == 0 ? 1 : t;
+}
+
+bool PendingDue(uint32_t& when) {
+  if (when == 0 || !Due(when)) return false;
+  when = 0;
+  return true;
+}
+
+uint32_t NextMultiple(uint32_t interval_ms) {
+  const uint64_t now = millis();
+  return static_cast<uint32_t>((now / interval_ms + 1) * interval_ms);
+}
+
+}  // namespace
+
+tN2kDeviceInformation tNMEA2000::DefaultDeviceInformation() {
+  tN2kDeviceInformation info;
+  info.SetDeviceFunction(130);
+  info.SetDeviceClass(25);
+  info.SetIndustryGroup(4);
+  info.SetArbitraryAddressCapable(true);
+  return info;
+}
+
+tProductInformation tNMEA2000::DefaultProductInformation() {
+  tProductInformation info;
+  CopyText(info.N2kModelID, sizeof info.N2kModelID, "ZEL NMEA 2000 node");
+  CopyText(info.N2kSwCode, sizeof info.N2kSwCode, "1.0");
+  CopyText(info.N2kModelVersion, sizeof info.N2kModelVersion, "1.0");
+  CopyText(info.N2kModelSerialCode, sizeof info.N2kModelSerialCode, "00000000");
+  return info;
+}
+
+void tNMEA2000::SetReceiveMessages(const uint32_t* list, int iDev) {
+  if (iDev >= 0 && iDev < N2kMaxDevices) Devices[iDev].ReceiveMessages = list;
+}
+
+bool tNMEA2000::IsTxPGN(uint32_t pgn, int iDev) const {
+  if (Listed(NodeTransmitMessages, pgn)) return true;
+  return iDev >= 0 && iDev < N2kMaxDevices && Listed(Devices[iDev].TransmitMessages, pgn);
+}
+
+void tNMEA2000::SetProductInformation(const char* ModelSerialCode, uint16_t ProductCode, const char* ModelID,
+                                      const char* SwCode, const char* ModelVersion, uint8_t LoadEquivalency,
+                                      uint16_t N2kVersion, uint8_t CertificationLevel, int iDev) {
+  if (iDev < 0 || iDev >= N2kMaxDevices) return;
+  tInternalDevice& dev = Devices[iDev];
+  tProductInformation& p = dev.ProductInformation;
+  p.N2kVersion = N2kVersion == 0xFFFF ? 2101 : N2kVersion;
+  p.ProductCode = ProductCode;
+  CopyText(p.N2kModelID, sizeof p.N2kModelID, ModelID);
+  CopyText(p.N2kSwCode, sizeof p.N2kSwCode, SwCode);
+  CopyText(p.N2kModelVersion, sizeof p.N2kModelVersion, ModelVersion);
+  CopyText(p.N2kModelSerialCode, sizeof p.N2kModelSerialCode, ModelSerialCode);
+  p.CertificationLevel = CertificationLevel == 0xFF ? 0 : CertificationLevel;
+  p.LoadEquivalency = LoadEquivalency == 0xFF ? 1 : LoadEquivalency;
+  dev.LocalProductInformation = true;
+}
+
+const tProductInformation& tNMEA2000::GetProductInformation(int iDev) const {
+  return Devices[iDev >= 0 && iDev < N2kMaxDevices ? iDev : 0].ProductInformation;
+}
+
+void tNMEA2000::SetDeviceInformation(uint32_t UniqueNumber, uint8_t DeviceFunction, uint8_t DeviceClass,
+                                     uint16_t ManufacturerCode, uint8_t IndustryGroup, int iDev) {
+  if (iDev < 0 || iDev >= N2kMaxDevices) return;
+  tN2kDeviceInformation& info = Devices[iDev].DeviceInformation;
+  if (UniqueNumber != 0xFFFFFFFF) info.SetUniqueNumber(UniqueNumber);
+  if (DeviceFunction != 0xFF) info.SetDeviceFunction(DeviceFunction);
+  if (DeviceClass != 0xFF) info.SetDeviceClass(DeviceClass);
+  if (ManufacturerCode != 0xFFFF) info.SetManufacturerCode(ManufacturerCode);
+  if (IndustryGroup != 0xFF) info.SetIndustryGroup(IndustryGroup);
+}
+
+void tNMEA2000::SetDeviceInformationInstances(uint8_t DeviceInstanceLower, uint8_t DeviceInstanceUpper,
+                                              uint8_t SystemInstance, int iDev) {
+  if (iDev < 0 || iDev >= N2kMaxDevices) return;
+  tInternalDevice& dev = Devices[iDev];
+  const tN2kDeviceInformation before = dev.DeviceInformation;
+  if (DeviceInstanceLower != 0xFF) dev.DeviceInformation.SetDeviceInstanceLower(DeviceInstanceLower);
+  if (DeviceInstanceUpper != 0xFF) dev.DeviceInformation.SetDeviceInstanceUpper(DeviceInstanceUpper);
+  if (SystemInstance != 0xFF) dev.DeviceInformation.SetSystemInstance(SystemInstance);
+  if (dev.DeviceInformation == before) return;
+  DeviceInformationChanged = true;
+  if (opened_) dev.PendingIsoAddressClaim = DueTime(N2kInstanceClaimDelay);
+}
+
+const tN2kDeviceInformation& tNMEA2000::GetDeviceInformation(int iDev) const {
+  return Devices[iDev >= 0 && iDev < N2kMaxDevices ? iDev : 0].DeviceInformation;
+}
+
+void tNMEA2000::SetConfigurationInformation(const char* ManufacturerInformation,
+                                            const char* InstallationDescription1,
+                                            const char* InstallationDescription2) {
+  tConfigurationInformation& c = ConfigurationInformation;
+  CopyText(c.ManufacturerInformation, sizeof c.ManufacturerInformation, ManufacturerInformation);
+  CopyText(c.InstallationDescription1, sizeof c.InstallationDescription1, InstallationDescription1);
+  CopyText(c.InstallationDescription2, sizeof c.InstallationDescription2, InstallationDescription2);
+}
+
+void tNMEA2000::SetInstallationDescription1(const char* text) {
+  CopyText(ConfigurationInformation.InstallationDescription1, sizeof ConfigurationInformation.InstallationDescription1,
+           text);
+  InstallationDescriptionChanged = true;
+}
+
+void tNMEA2000::SetInstallationDescription2(const char* text) {
+  CopyText(ConfigurationInformation.InstallationDescription2, sizeof ConfigurationInformation.InstallationDescription2,
+           text);
+  InstallationDescriptionChanged = true;
+}
+
+bool tNMEA2000::HasConfigurationInformation() const {
+  const tConfigurationInformation& c = ConfigurationInformation;
+  return c.ManufacturerInformation[0] != '\0' || c.InstallationDescription1[0] != '\0' ||
+         c.InstallationDescription2[0] != '\0';
+}
+
+void tNMEA2000::SetHeartbeatInterval(uint32_t interval_ms, bool SetAsDefault, int iDev) {
+  if (iDev >= N2kMaxDevices) return;
+  interval_ms = std::min(interval_ms, Max_Heartbeat_Interval);
+  if (interval_ms < Min_Heartbeat_Interval) interval_ms = 0;
+  const int first = iDev < 0 ? 0 : iDev;
+  const int last = iDev < 0 ? N2kMaxDevices - 1 : iDev;
+  for (int i = first; i <= last; ++i) {
+    tInternalDevice& dev = Devices[i];
+    dev.HeartbeatInterval = interval_ms;
+    if (SetAsDefault) dev.DefaultHeartbeatInterval = interval_ms;
+    dev.NextHeartbeatSentTime = interval_ms == 0 ? 0 : NextMultiple(interval_ms);
+  }
+}
+
+uint32_t tNMEA2000::GetHeartbeatInterval(int iDev) const {
+  return iDev >= 0 && iDev < N2kMaxDevices ? Devices[iDev].HeartbeatInterval : 0;
+}
+
+uint32_t tNMEA2000::GetDefaultHeartbeatInterval(int iDev) const {
+  return iDev >= 0 && iDev < N2kMaxDevices ? Devices[iDev].DefaultHeartbeatInterval : 0;
+}
+
+bool tNMEA2000::ReadResetAddressChanged() { return std::exchange(AddressChanged, false); }
+bool tNMEA2000::ReadResetDeviceInformationChanged() { return std::exchange(DeviceInformationChanged, false); }
+bool tNMEA2000::ReadResetInstallationDescriptionChanged() {
+  return std::exchange(InstallationDescriptionChanged, false);
+}
+
+// ---------------------------------------------------------------- network sends
+
+void tNMEA2000::SendIsoAddressClaim(uint8_t Destination, int iDev, uint32_t delay_ms) {
+  if (iDev < 0) {
+    for (int i = 0; i < DeviceCount; ++i) SendIsoAddressClaim(Destination, i, delay_ms);
+    return;
+  }
+  if (!ValidDevice(iDev)) return;
+  if (delay_ms > 0) {
+    Devices[iDev].PendingIsoAddressClaim = DueTime(delay_ms);
+    return;
+  }
+  tN2kMsg msg;
+  SetN2kPGN60928(msg, Destination, Devices[iDev].DeviceInformation.GetName());
+  SendMsg(msg, iDev);
+}
+
+bool tNMEA2000::SendProductInformation(uint8_t Destination, int iDev, bool UseTP) {
+  if (!ValidDevice(iDev)) return false;
+  tInternalDevice& dev = Devices[iDev];
+  const tProductInformation& p = dev.ProductInformation;
+  tN2kMsg msg;
+  SetN2kPGN126996(msg, p.N2kVersion, p.ProductCode, p.N2kModelID, p.N2kSwCode, p.N2kModelVersion,
+                  p.N2kModelSerialCode, p.CertificationLevel, p.LoadEquivalency);
+  msg.Destination = Destination;
+  msg.SetIsTPMessage(UseTP);
+  if (SendMsg(msg, iDev)) {
+    dev.PendingProductInformation = 0;
+    return true;
+  }
+  dev.PendingProductInformation = DueTime(PendingInformationBase_ms + PendingInformationPerSource_ms * dev.N2kSource);
+  return false;
+}
+
+bool tNMEA2000::SendConfigurationInformation(uint8_t Destination, int iDev, bool UseTP) {
+  if (!ValidDevice(iDev)) return false;
+  if (!HasConfigurationInformation()) return SendIsoNak(Destination, 126998, iDev);
+  tInternalDevice& dev = Devices[iDev];
+  const tConfigurationInformation& c = ConfigurationInformation;
+  tN2kMsg msg;
+  SetN2kPGN126998(msg, c.InstallationDescription1, c.InstallationDescription2, c.ManufacturerInformation);
+  msg.Destination = Destination;
+  msg.SetIsTPMessage(UseTP);
+  if (SendMsg(msg, iDev)) {
+    dev.PendingConfigurationInformation = 0;
+    return true;
+  }
+  dev.PendingConfigurationInformation =
+      DueTime(PendingInformationBase_ms + PendingInformationPerSource_ms * dev.N2kSource);
+  return false;
+}
+
+bool tNMEA2000::SendTxPGNList(uint8_t Destination, int iDev, bool UseTP) {
+  if (!ValidDevice(iDev)) return false;
+  const uint32_t* lists[] = {NodeTransmitMessages, Devices[iDev].TransmitMessages};
+  tN2kMsg msg;
+  SetN2kPGN126464(msg, Destination, N2kpgnl_transmit, lists, 2);
+  msg.SetIsTPMessage(UseTP);
+  return SendMsg(msg, iDev);
+}
+
+bool tNMEA2000::SendRxPGNList(uint8_t Destination, int iDev, bool UseTP) {
+  if (!ValidDevice(iDev)) return false;
+  const uint32_t* lists[] = {NodeReceiveMessages, Devices[iDev].ReceiveMessages};
+  tN2kMsg msg;
+  SetN2kPGN126464(msg, Destination, N2kpgnl_receive, lists, 2);
+  msg.SetIsTPMessage(UseTP);
+  return SendMsg(msg, iDev);
+}
+
+bool tNMEA2000::SendIsoNak(uint8_t Destination, uint32_t pgn, int iDev) {
+  tN2kMsg msg;
+  SetN2kPGN59392(msg, Destination, 1, 0xFF, pgn);
+  return SendMsg(msg, iDev);
+}
+
+void tNMEA2000::SendHeartbeat(bool force) {
+  for (int i = 0; i < DeviceCount; ++i) SendHeartbeat(i, force);
+}
+
+bool tNMEA2000::SendHeartbeat(int iDev, bool force) {
+  if (!ValidDevice(iDev)) return false;
+  tInternalDevice& dev = Devices[iDev];
+  if (!force && (dev.HeartbeatInterval == 0 || !Due(dev.NextHeartbeatSentTime))) return false;
+  if (IsAddressClaimInProgress(iDev)) return false;
+  if (!force) {
+    // Keeps the phase; a long stall skips the missed beats rather than bursting.
+    while (Due(dev.NextHeartbeatSentTime)) dev.NextHeartbeatSentTime += dev.HeartbeatInterval;
+  }
+  tN2kMsg msg;
+  SetN2kPGN126993(msg, dev.HeartbeatInterval, 0);
+  return SendMsg(msg, iDev);
+}
+
+void tNMEA2000::HeartbeatCheck() { SendHeartbeat(false); }
+
+void tNMEA2000::SendPendingInformation() {
+  for (int i = 0; i < DeviceCount; ++i) {
+    tInternalDevice& dev = Devices[i];
+    if (PendingDue(dev.PendingIsoAddressClaim)) StartAddressClaim(i);
+    if (PendingDue(dev.PendingProductInformation)) SendProductInformation(0xFF, i);
+    if (PendingDue(dev.PendingConfigurationInformation)) SendConfigurationInformation(0xFF, i);
+  }
+}
+
+// ---------------------------------------------------------------- system messages
+
+void tNMEA2000::ZEL_HandleParsedMessage(const tN2kMsg& msg) {
+  SendPendingTPMessages();
+  SendPendingInformation();
+  if (N2kMode != N2km_ListenOnly && N2kMode != N2km_SendOnly && N2kMode != N2km_ListenAndSend) {
+    HandleSystemMessage(msg);
+  }
+  RunMessageHandlers(msg);
+  if (IsNodeMode()) HeartbeatCheck();
+}
+
+void tNMEA2000::HandleSystemMessage(const tN2kMsg& msg) {
+  if (msg.DataLen < 0 || msg.DataLen > tN2kMsg::MaxDataLen) return;
+  switch (msg.PGN) {
+    case 59904:
+      HandleISORequest(msg);
+      return;
+    case 60928:
+      HandleISOAddressClaim(msg);
+      return;
+    case 65240:
+      HandleCommandedAddress(msg);
+      return;
+    case 126208:
+      HandleGroupFunction(msg);
+      return;
+    default:
+      return;
+  }
+}
+
+void tNMEA2000::HandleISORequest(const tN2kMsg& msg) {
+  uint32_t requested;
+  ParseN2kPGN59904(msg, requested);  // a bad length asks for PGN 0
+  if (msg.Destination == 0xFF) {
+    for (int i = 0; i < DeviceCount; ++i) {
+      if (!IsAddressClaimInProgress(i)) RespondISORequest(msg, requested, i);
+    }
+    return;
+  }
+  const int iDev = FindSourceDeviceIndex(msg.Destination);
+  if (iDev >= 0 && !IsAddressClaimInProgress(iDev)) RespondISORequest(msg, requested, iDev);
+}
+
+namespace {
+
+struct tIsoResponse {
+  uint32_t pgn;
+  void (*respond)(tNMEA2000& node, uint8_t requester, int iDev);
+};
+
+constexpr tIsoResponse IsoResponses[] = {
+    {60928, [](tNMEA2000& node, uint8_t, int iDev) { node.SendIsoAddressClaim(0xFF, iDev); }},
+    {126208,
+     [](tNMEA2000& node, uint8_t requester, int iDev) {
+       tN2kMsg msg;
+       tN2kGroupFunctionHandler::SetStartAcknowledge(msg, requester, 126208, 0, 0, 0);
+       node.SendMsg(msg, iDev);
+     }},
+    {126464,
+     [](tNMEA2000& node, uint8_t requester, int iDev) {
+       node.SendTxPGNList(requester, iDev);
+       node.SendRxPGNList(requester, iDev);
+     }},
+    {126996, [](tNMEA2000& node, uint8_t, int iDev) { node.SendProductInformation(0xFF, iDev); }},
+    {126998,
+     [](tNMEA2000& node, uint8_t requester, int iDev) {
+       if (node.HasConfigurationInformation()) {
+         node.SendConfigurationInformation(0xFF, iDev);
+       } else {
+         node.SendIsoNak(requester, 126998, iDev);
+       }
+     }},
+};
+
+}  // namespace
+
+void tNMEA2000::RespondISORequest(const tN2kMsg& msg, uint32_t RequestedPGN, int iDev) {
+  for (const tIsoResponse& r : IsoResponses) {
+    if (r.pgn == RequestedPGN) {
+      r.respond(*this, msg.Source, iDev);
+      return;
+    }
+  }
+  if (ISORequestHandler && ISORequestHandler(RequestedPGN, msg.Source, iDev)) return;
+  SendIsoNak(msg.Source, RequestedPGN, iDev);
+}
+
+uint8_t tNMEA2000::NextHuntAddress(int iDev) const {
+  const tInternalDevice& dev = Devices[iDev];
+  uint8_t address = dev.N2kSource;
+  for (int guard = 0; guard < 253; ++guard) {
+    address = address >= 251 ? 0 : static_cast<uint8_t>(address + 1);
+    if (address == dev.AddressClaimEndSource) return 254;
+    const int user = FindSourceDeviceIndex(address);
+    if (user < 0 || user == iDev) return address;
+  }
+  return 254;
+}
+
+void tNMEA2000::HandleISOAddressClaim(const tN2kMsg& msg) {
+  uint64_t theirs;
+  if (msg.Source > 253 || !ParseN2kPGN60928(msg, theirs)) return;
+  const int iDev = FindSourceDeviceIndex(msg.Source);
+  if (iDev < 0) return;
+  tInternalDevice& dev = Devices[iDev];
+  const uint64_t ours = dev.DeviceInformation.GetName();
+  if (ours < theirs) {
+    SendIsoAddressClaim(0xFF, iDev);
+    return;
+  }
+  if (ours == theirs && IsAddressClaimInProgress(iDev)) {
+    dev.DeviceInformation.SetDeviceInstance(static_cast<uint8_t>(dev.DeviceInformation.DeviceInstance() + 1));
+    DeviceInformationChanged = true;
+    StartAddressClaim(iDev);
+    return;
+  }
+  dev.N2kSource = NextHuntAddress(iDev);
+  AddressChanged = true;
+  StartAddressClaim(iDev);
+}
+
+void tNMEA2000::HandleCommandedAddress(const tN2kMsg& msg) {
+  uint64_t name;
+  uint8_t address;
+  if (!ParseN2kPGN65240(msg, name, address) || address == 0xFF) return;
+  for (int i = 0; i < DeviceCount; ++i) {
+    tInternalDevice& dev = Devices[i];
+    if (msg.Destination != 0xFF && msg.Destination != dev.N2kSource) continue;
+    if (dev.DeviceInformation.GetName() != name || dev.N2kSource == address) continue;
+    dev.N2kSource = address;
+    dev.AddressClaimEndSource = EndSourceBelow(address);
+    StartAddressClaim(i);
+    AddressChanged = true;
+    return;
+  }
+}
+
+// ---------------------------------------------------------------- group functions
+
+void tNMEA2000::AddGroupFunctionHandler(tN2kGroupFunctionHandler* handler) {
+  if (handler == nullptr) return;
+  tN2kGroupFunctionHandler** link = &pGroupFunctionHandlers;
+  for (; *link != nullptr; link = &(*link)->pNext) {
+    if (*link == handler) return;
+  }
+  handler->pNext = nullptr;
+  *link = handler;
+}
+
+void tNMEA2000::RemoveGroupFunctionHandler(tN2kGroupFunctionHandler* handler) {
+  for (tN2kGroupFunctionHandler** link = &pGroupFunctionHandlers; *link != nullptr; link = &(*link)->pNext) {
+    if (*link == handler) {
+      *link = handler->pNext;
+      handler->pNext = nullptr;
+      return;
+    }
+  }
+}
+
+void tNMEA2000::HandleGroupFunction(const tN2kMsg& msg) {
+  uint8_t code;
+  uint32_t target;
+  if (!tN2kGroupFunctionHandler::Parse(msg, code, target)) return;
+  tN2kGroupFunctionHandler* handler = pGroupFunctionHandlers;
+  while (handler != nullptr && handler->PGN != 0 && handler->PGN != target) handler = handler->pNext;
+  if (handler == nullptr) return;
+  if (msg.Destination == 0xFF) {
+    for (int i = 0; i < DeviceCount; ++i) handler->Handle(msg, code, target, i);
+    return;
+  }
+  const int iDev = FindSourceDeviceIndex(msg.Destination);
+  if (iDev >= 0) handler->Handle(msg, code, target, iDev);
 }

@@ -6,10 +6,12 @@
 //
 // The CAN port itself is reached only through the three pure virtual calls
 // (CANOpen, CANGetFrame, CANSendFrame); tNMEA2000_SocketCAN binds them to a
-// tCANPort. Node identity, address claim, ISO requests, product information
-// and heartbeats live in the layer above and plug in through the protected
-// hooks (StartAddressClaim, EndAddressClaim, HandleReceivedSystemMessage,
-// SendPendingInformation, HeartbeatCheck).
+// tCANPort.
+//
+// On top of the frame layer every logical device of the node does network
+// management: ISO NAME and address claim with its defence, commanded
+// address, ISO request answers, product and configuration information,
+// heartbeat, and the entry into group-function handling.
 //
 // Single-threaded: ParseMessages and SendMsg must be called from one thread
 // (the service loop). Nothing allocates per frame; a device's fast-packet
@@ -23,6 +25,7 @@
 #include "n2k/n2k_msg.h"
 #include "n2k/n2k_stream.h"
 #include "n2k/pgn_classes.h"
+#include "n2k/pgn_network.h"
 
 enum tN2kMode : uint8_t {
   N2km_ListenOnly = 0,
@@ -47,6 +50,13 @@ constexpr int N2kMaxDevices = 9;
 constexpr int MaxFramesPerParse = 20;
 
 constexpr uint32_t N2kAddressClaimTimeout = 250;  // ms
+constexpr uint32_t N2kOpenClaimDelay = 200;       // ms between opening the port and the first claims
+constexpr uint32_t N2kInstanceClaimDelay = 2;     // ms from an instance change to its new claim
+constexpr uint32_t Heartbeat_Interval_Milliseconds = 60000;
+constexpr uint32_t Max_Heartbeat_Interval = N2kMaxHeartbeatInterval;
+constexpr uint32_t Min_Heartbeat_Interval = 1000;  // shorter disables the heartbeat
+constexpr int Max_N2kProductInfoStrLen = 32;
+constexpr int Max_N2kConfigurationInfoFieldLen = 70;
 constexpr uint32_t Max_N2kMsgBuf_Time = 100;      // ms before a stalled slot may be reclaimed
 constexpr uint32_t TP_BAM_Interval = 50;          // ms between broadcast data frames
 constexpr uint32_t TP_Session_Timeout = 100;      // ms without CTS or ack before a send is abandoned
@@ -65,6 +75,27 @@ constexpr uint8_t TP_MAX_FRAMES = 5;  // most packets granted per CTS
 constexpr int TP_MaxReceiveSize = 222;
 
 class tNMEA2000;
+class tN2kGroupFunctionHandler;
+
+// PGN 126996 content. Texts keep at most 32 characters.
+struct tProductInformation {
+  uint16_t N2kVersion = 2101;
+  uint16_t ProductCode = 0;
+  char N2kModelID[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kSwCode[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kModelVersion[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kModelSerialCode[Max_N2kProductInfoStrLen + 1] = {};
+  uint8_t CertificationLevel = 0;
+  uint8_t LoadEquivalency = 1;
+};
+
+// PGN 126998 content, owned by the node. Each text keeps at most 70
+// characters; an empty text counts as not set.
+struct tConfigurationInformation {
+  char ManufacturerInformation[Max_N2kConfigurationInfoFieldLen + 1] = {};
+  char InstallationDescription1[Max_N2kConfigurationInfoFieldLen + 1] = {};
+  char InstallationDescription2[Max_N2kConfigurationInfoFieldLen + 1] = {};
+};
 
 // A handler attached to a node for one PGN, or for every message (PGN 0).
 // The node does not own it; it detaches itself when destroyed.
@@ -81,6 +112,27 @@ class tMsgHandler {
 
  private:
   friend class tNMEA2000;
+class tN2kGroupFunctionHandler;
+
+// PGN 126996 content. Texts keep at most 32 characters.
+struct tProductInformation {
+  uint16_t N2kVersion = 2101;
+  uint16_t ProductCode = 0;
+  char N2kModelID[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kSwCode[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kModelVersion[Max_N2kProductInfoStrLen + 1] = {};
+  char N2kModelSerialCode[Max_N2kProductInfoStrLen + 1] = {};
+  uint8_t CertificationLevel = 0;
+  uint8_t LoadEquivalency = 1;
+};
+
+// PGN 126998 content, owned by the node. Each text keeps at most 70
+// characters; an empty text counts as not set.
+struct tConfigurationInformation {
+  char ManufacturerInformation[Max_N2kConfigurationInfoFieldLen + 1] = {};
+  char InstallationDescription1[Max_N2kConfigurationInfoFieldLen + 1] = {};
+  char InstallationDescription2[Max_N2kConfigurationInfoFieldLen + 1] = {};
+};
   tMsgHandler* pNext = nullptr;
   uint32_t PGN;
   tNMEA2000* pNMEA2000 = nullptr;
@@ -111,7 +163,19 @@ class tNMEA2000 {
 
   struct tInternalDevice {
     uint8_t N2kSource = 254;  // 254: no address
+    tN2kDeviceInformation DeviceInformation = DefaultDeviceInformation();
+    tProductInformation ProductInformation = DefaultProductInformation();
+    bool LocalProductInformation = false;  // set by SetProductInformation
+    // Due times in millis(); 0 = nothing pending.
+    uint32_t PendingIsoAddressClaim = 0;
+    uint32_t PendingProductInformation = 0;
+    uint32_t PendingConfigurationInformation = 0;
+    uint8_t AddressClaimEndSource = 251;  // where a full hunting cycle gives up
     const uint32_t* TransmitMessages = nullptr;  // zero-terminated, not owned
+    const uint32_t* ReceiveMessages = nullptr;   // zero-terminated, not owned
+    uint32_t HeartbeatInterval = Heartbeat_Interval_Milliseconds;  // 0: off
+    uint32_t DefaultHeartbeatInterval = Heartbeat_Interval_Milliseconds;
+    uint32_t NextHeartbeatSentTime = 0;
     // Fast-packet sequence counters: PGN | counter << 24 per entry.
     std::unique_ptr<uint32_t[]> PGNSequenceCounters;
     int MaxPGNSequenceCounters = 0;
@@ -121,6 +185,12 @@ class tNMEA2000 {
     bool AddressClaimActive = false;
     uint32_t AddressClaimStarted = 0;
   };
+
+  // Answers an ISO request the node has no answer for; true when it did.
+  using tISORequestHandler = std::function<bool(uint32_t RequestedPGN, uint8_t Requester, int iDev)>;
+
+  static tN2kDeviceInformation DefaultDeviceInformation();
+  static tProductInformation DefaultProductInformation();
 
   tNMEA2000();
   virtual ~tNMEA2000();
@@ -145,20 +215,95 @@ class tNMEA2000 {
   // One receive-loop pass; at most MaxFramesPerParse frames are read.
   virtual void ParseMessages();
 
-  // ---- node set-up (the identity layer builds on these) ----
-  void SetMode(tN2kMode mode, uint8_t source = 15);  // device i gets source + i
+  // ---- node set-up ----
+  // Device i gets source + i; a claim hunting from there gives up one below
+  // (251 below 0).
+  void SetMode(tN2kMode mode, uint8_t source = 15);
   tN2kMode GetMode() const { return N2kMode; }
   // 1..N2kMaxDevices, before Open only.
   bool SetDeviceCount(int count);
   int GetDeviceCount() const { return DeviceCount; }
   uint8_t GetN2kSource(int iDev = 0) const;
   void SetN2kSource(uint8_t source, int iDev = 0);
-  // The device's transmit PGNs size its sequence-counter table.
+  // Lists announced in PGN 126464 after the node's own; the transmit list
+  // also sizes the device's sequence-counter table. Not owned.
   void SetTransmitMessages(const uint32_t* list, int iDev = 0);
+  void SetReceiveMessages(const uint32_t* list, int iDev = 0);
+  // True for the node's network PGNs and the device's transmit list.
+  bool IsTxPGN(uint32_t pgn, int iDev = 0) const;
+
+  // Texts are cut to 32 characters. N2kVersion 0xFFFF means 2101,
+  // CertificationLevel 255 means 0, LoadEquivalency 255 means 1.
+  void SetProductInformation(const char* ModelSerialCode, uint16_t ProductCode, const char* ModelID,
+                             const char* SwCode, const char* ModelVersion, uint8_t LoadEquivalency = 0xFF,
+                             uint16_t N2kVersion = 0xFFFF, uint8_t CertificationLevel = 0xFF, int iDev = 0);
+  const tProductInformation& GetProductInformation(int iDev = 0) const;
+  // A value of all ones (of its parameter type) leaves that field as it is.
+  void SetDeviceInformation(uint32_t UniqueNumber, uint8_t DeviceFunction = 0xFF, uint8_t DeviceClass = 0xFF,
+                            uint16_t ManufacturerCode = 0xFFFF, uint8_t IndustryGroup = 0xFF, int iDev = 0);
+  // 255 leaves a field as it is. A change sets the device-information flag
+  // and, once the node is open, claims the address again 2 ms later.
+  void SetDeviceInformationInstances(uint8_t DeviceInstanceLower = 0xFF, uint8_t DeviceInstanceUpper = 0xFF,
+                                     uint8_t SystemInstance = 0xFF, int iDev = 0);
+  const tN2kDeviceInformation& GetDeviceInformation(int iDev = 0) const;
+  // Texts are cut to 70 characters; null is empty.
+  void SetConfigurationInformation(const char* ManufacturerInformation, const char* InstallationDescription1 = nullptr,
+                                   const char* InstallationDescription2 = nullptr);
+  // These two also set the installation-description flag.
+  void SetInstallationDescription1(const char* text);
+  void SetInstallationDescription2(const char* text);
+  const char* GetInstallationDescription1() const { return ConfigurationInformation.InstallationDescription1; }
+  const char* GetInstallationDescription2() const { return ConfigurationInformation.InstallationDescription2; }
+  const char* GetManufacturerInformation() const { return ConfigurationInformation.ManufacturerInformation; }
+  bool HasConfigurationInformation() const;
+  // iDev -1: every device. Clamped to Max_Heartbeat_Interval; below
+  // Min_Heartbeat_Interval the heartbeat is off. The first one is due at the
+  // next whole multiple of the interval on millis().
+  void SetHeartbeatInterval(uint32_t interval_ms, bool SetAsDefault = true, int iDev = -1);
+  uint32_t GetHeartbeatInterval(int iDev = 0) const;
+  uint32_t GetDefaultHeartbeatInterval(int iDev = 0) const;
+
+  // Read-and-reset change flags for the service loop and the command port.
+  bool ReadResetAddressChanged();
+  bool ReadResetDeviceInformationChanged();
+  bool ReadResetInstallationDescriptionChanged();
+
   // Opens the port once; later calls answer at once. A failed open is retried
-  // by the next call (every SendMsg and ParseMessages makes one).
+  // by the next call (every SendMsg and ParseMessages makes one). The first
+  // address claims go out N2kOpenClaimDelay after the port opened, sent by
+  // the first Open (so ParseMessages or SendMsg) that finds the time passed;
+  // until then every device counts as claiming.
   bool Open();
   bool IsOpen() const { return opened_; }
+  // True while the device's claim window runs (or its first claim waits).
+  bool IsAddressClaimInProgress(int iDev);
+
+  // ---- network-management sends ----
+  // iDev -1: every device. With a delay, a whole new claim (window included)
+  // starts when it is due.
+  void SendIsoAddressClaim(uint8_t Destination = 0xFF, int iDev = -1, uint32_t delay_ms = 0);
+  // Failed sends are retried after 187 + 10 x source ms.
+  bool SendProductInformation(uint8_t Destination = 0xFF, int iDev = 0, bool UseTP = false);
+  // A NAK for 126998 instead when no text is set.
+  bool SendConfigurationInformation(uint8_t Destination = 0xFF, int iDev = 0, bool UseTP = false);
+  bool SendTxPGNList(uint8_t Destination, int iDev = 0, bool UseTP = false);
+  bool SendRxPGNList(uint8_t Destination, int iDev = 0, bool UseTP = false);
+  // Every device whose heartbeat is due; with force, every device now.
+  void SendHeartbeat(bool force = false);
+  bool SendHeartbeat(int iDev, bool force);
+  // ISO NAK (59392, control 1, group function 255) for pgn to Destination.
+  bool SendIsoNak(uint8_t Destination, uint32_t pgn, int iDev = 0);
+
+  // A message that reached the node other than through its own frames:
+  // pending sends, system-message handling, the handlers, the heartbeat check.
+  void ZEL_HandleParsedMessage(const tN2kMsg& msg);
+  void SetISORequestHandler(tISORequestHandler handler) { ISORequestHandler = std::move(handler); }
+
+  // ---- group functions ----
+  // Appends to the chain (not owned; must outlive the node or be removed).
+  void AddGroupFunctionHandler(tN2kGroupFunctionHandler* handler);
+  void RemoveGroupFunctionHandler(tN2kGroupFunctionHandler* handler);
+  tN2kGroupFunctionHandler* GetGroupFunctionHandlers() const { return pGroupFunctionHandlers; }
 
   // ---- PGN classes ----
   void SetSingleFrameMessages(const uint32_t* list) { pgn_lists_.SetSingleFrameMessages(list); }
@@ -188,23 +333,32 @@ class tNMEA2000 {
   int QueuedFrameCount() const;
 
  protected:
-  // ---- hooks for the identity layer ----
-  // Called by Open for each device in the node modes. The base only marks
-  // the claim as running: for N2kAddressClaimTimeout nothing but PGN 60928
-  // leaves the device.
+  // Starts a claim window and sends the device's claim.
   virtual void StartAddressClaim(int iDev);
   virtual void EndAddressClaim(int iDev);
   // A complete received message in slot MsgIndex, before the generic
-  // forwarding and handlers. The base forwards system messages when asked to.
+  // forwarding and handlers.
   virtual void HandleReceivedSystemMessage(int MsgIndex);
-  virtual void SendPendingInformation() {}
+  virtual void SendPendingInformation();
   // Runs after every receive pass in the node modes.
-  virtual void HeartbeatCheck() {}
+  virtual void HeartbeatCheck();
+  // After the default group-function handlers at Open: the system's own.
+  virtual void RegisterSystemGroupFunctionHandlers() {}
 
-  // Ends a claim whose time is up; true while the claim still runs.
-  bool IsAddressClaimInProgress(int iDev);
   bool IsNodeMode() const { return N2kMode == N2km_NodeOnly || N2kMode == N2km_ListenAndNode; }
   int FindSourceDeviceIndex(uint8_t source) const;
+  bool ValidDevice(int iDev) const { return iDev >= 0 && iDev < DeviceCount; }
+
+  // ---- system messages ----
+  void HandleSystemMessage(const tN2kMsg& msg);
+  void HandleISORequest(const tN2kMsg& msg);
+  void HandleISOAddressClaim(const tN2kMsg& msg);
+  void HandleCommandedAddress(const tN2kMsg& msg);
+  void HandleGroupFunction(const tN2kMsg& msg);
+  void RespondISORequest(const tN2kMsg& msg, uint32_t RequestedPGN, int iDev);
+  // Next free address after the device's, or 254 when the cycle is done.
+  uint8_t NextHuntAddress(int iDev) const;
+  void StartPendingClaims();
 
   // ---- receive side ----
   // Feeds one frame; the index of a slot it completed, else MaxN2kCANMsgs.
@@ -237,6 +391,13 @@ class tNMEA2000 {
   uint16_t MaxCANReceiveFrames = 0;
 
   bool DeviceReady = false;
+  tConfigurationInformation ConfigurationInformation;
+  // A new node has reported nothing yet: its first status report carries all.
+  bool AddressChanged = true;
+  bool DeviceInformationChanged = true;
+  bool InstallationDescriptionChanged = true;
+  tISORequestHandler ISORequestHandler;
+  tN2kGroupFunctionHandler* pGroupFunctionHandlers = nullptr;
 
  private:
   struct tFrameHeader;
@@ -254,6 +415,12 @@ class tNMEA2000 {
   void ReportSendFailure(uint32_t pgn, int frame, int frames);
   void Unlink(tMsgHandler* handler);
 
+  void RegisterDefaultGroupFunctionHandlers();
+
   n2k::tPGNLists pgn_lists_;
   bool opened_ = false;
+  bool claims_waiting_ = false;  // the first claims wait for N2kOpenClaimDelay
+  uint32_t port_opened_at_ = 0;
+  struct tDefaultHandlers;
+  std::unique_ptr<tDefaultHandlers> default_handlers_;
 };

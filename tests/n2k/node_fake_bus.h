@@ -85,12 +85,25 @@ struct tTestNode {
     node.SetMode(N2km_ListenAndNode, source);
     node.SetN2kCANSendFrameBufSize(CANFRAMEBUFSIZE);
     node.SetMsgHandler([this](const tN2kMsg& msg) { received.push_back(msg); });
+    // A heartbeat falling due mid-test would add frames nobody expects.
+    node.SetHeartbeatInterval(0);
   }
 
-  // Opens and lets the address claim window pass, so sends go out.
+  // Opens, sends the claims and lets their window pass, so sends go out.
+  // The claims reach no peer and are not kept in `sent`.
   void Start(zel::tManualClock& clock) {
+    tFakeCANPort* peer = port->peer;
+    port->peer = nullptr;
     ASSERT_TRUE(node.Open());
+    clock.Advance(std::chrono::milliseconds(N2kOpenClaimDelay));
+    node.ParseMessages();
     clock.Advance(std::chrono::milliseconds(N2kAddressClaimTimeout));
+    port->sent.clear();
+    port->peer = peer;
+    // What the first status report would take: tests see later changes only.
+    node.ReadResetAddressChanged();
+    node.ReadResetDeviceInformationChanged();
+    node.ReadResetInstallationDescriptionChanged();
   }
 
   void Feed(const tFrame& f) { port->rx.push_back(f); }

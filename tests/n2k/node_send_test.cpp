@@ -119,6 +119,10 @@ TEST(NodeSend, OnlyAddressClaimWhileClaimingOrWithoutAddress) {
   zel::tScopedManualClock clock;
   tTestNode t(own);
   ASSERT_TRUE(t.node.Open());
+  clock.Advance(std::chrono::milliseconds(N2kOpenClaimDelay) - 1ms);
+  EXPECT_FALSE(t.node.SendMsg(Message(127250, 8)));  // the claims are still waiting
+  clock.Advance(1ms);
+  t.node.ParseMessages();
   clock.Advance(249ms);
   EXPECT_FALSE(t.node.SendMsg(Message(127250, 8)));
   EXPECT_TRUE(t.node.SendMsg(Message(60928, 8)));
@@ -190,11 +194,11 @@ struct tTapRecord {
 TEST(NodeTap, LocalSideSeesEveryFrameReadOrWrittenEvenFailedWrites) {
   zel::tScopedManualClock clock;
   tTestNode t(own, local_side);
+  t.Start(clock);  // before the tap: the address claim is not counted
   std::vector<tTapRecord> tapped;
   t.node.RawFrameTap = [&](uint32_t id, uint8_t len, const uint8_t*) { tapped.push_back({id, len}); };
   int led = 0;
   t.node.ActivityLed = [&] { ++led; };
-  t.Start(clock);
 
   t.Feed(MakeFrame(127250, 0x05, 0xFF, {1, 2, 3, 4, 5, 6, 7, 8}));
   t.Pump();

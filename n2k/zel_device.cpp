@@ -1,0 +1,78 @@
+#include "n2k/zel_device.h"
+
+#include <iostream>
+#include <string>
+
+#include "core/config.h"
+#include "core/process_state.h"
+#include "hw/mcu.h"
+#include "n2k/device_list.h"
+#include "n2k/pgn_classes.h"
+
+extern uint32_t RPi_Serial_Number;
+
+namespace {
+
+// Until the bridging dispatch takes over the side's messages, the device list
+// is the one that needs them.
+void FeedDeviceList(tGateway_NMEA2000& node) {
+  node.SetMsgHandler([&node](const tN2kMsg& msg) {
+    if (SERVICE_LOOP_RUNNING && node.pN2kDeviceList) node.pN2kDeviceList->HandleMsg(msg);
+  });
+}
+
+}  // namespace
+
+void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config& config) {
+  if (side != local_side && side != bridge_side) {
+    std::cout << "N2K:  Invalid side for Initialize_ZEL_Device - not initialized" << std::endl;
+    return;
+  }
+  node.Bus_side = static_cast<tBridgeSide>(side);
+  const bool onenet_node = side == bridge_side && b_OneNetEnabled && node.is_OneNet;
+  FeedDeviceList(node);
+  int source = 0;
+  uint8_t function = FUNCTIONCODE_DEV;
+  uint8_t load_equivalency = 1;
+  if (side == local_side) {
+    source = config.GetInt("ZEL/NMEA/source", 0);
+    load_equivalency = ModelLoadEquivalency(MCU.hw_model_number);
+  } else {
+    source = config.GetInt("ZEL/brNMEA/source", 0);
+    if (onenet_node) {
+      source = 1;
+      function = FUNCTIONCODE_ONENET;
+    }
+  }
+  const std::string install1 = config.GetText("ZEL/NMEA/install1");
+  const std::string install2 = config.GetText("ZEL/NMEA/install2");
+  node.ZEL_NMEA_mfg_serial_number = config.GetText("ZEL/device/serial_number");
+  node.ZEL_NMEA_firmware_version = config.GetText("ZEL/device/firmware_version");
+  node.ZEL_NMEA_model = config.GetText("ZEL/device/model");
+  node.ZEL_NMEA_model_version = config.GetText("ZEL/device/nickname");
+  node.ZEL_NMEA_unique_number = RPi_Serial_Number & 0xFFFFF;
+
+  node.pN2kDeviceList = std::make_unique<tN2kDeviceList>(&node);
+  node.ZEL_DetachMsgHandler(node.pN2kDeviceList.get());
+  node.ExtendFastPacketMessages(ZEL_Fast_Packet_Messages);
+  node.SetN2kCANSendFrameBufSize(CANFRAMEBUFSIZE);
+
+  std::cout << "N2K: Initialize product/device info for side: " << side
+            << " unique id: " << node.ZEL_NMEA_unique_number << std::endl;
+  node.SetProductInformation(node.ZEL_NMEA_mfg_serial_number.c_str(), onenet_node ? OneNetProductCode : OwnProductCode,
+                             node.ZEL_NMEA_model.c_str(), node.ZEL_NMEA_firmware_version.c_str(),
+                             node.ZEL_NMEA_model_version.c_str(), load_equivalency, 2101, 2, 0);
+  node.SetDeviceInformation(node.ZEL_NMEA_unique_number, function, ZEL_DeviceClass, OwnManufacturerCode,
+                            ZEL_IndustryGroup, 0);
+  const int instance = config.GetInt("ZEL/NMEA/devinstance", 0);
+  const int system_instance = config.GetInt("ZEL/NMEA/sysinstance", 0);
+  node.SetDeviceInformationInstances(static_cast<uint8_t>(instance & 7), static_cast<uint8_t>((instance >> 3) & 31),
+                                     static_cast<uint8_t>(system_instance & 0x0F), 0);
+  node.SetConfigurationInformation(config.GetText("ZEL/NMEA/mfg").c_str(), install1.c_str(), install2.c_str());
+
+  // Out-of-range addresses hunt from the start of the free range instead.
+  node.SetMode(N2km_ListenAndNode, static_cast<uint8_t>(source < 0 || source > 253 ? 254 : source));
+  node.SetHeartbeatInterval(Heartbeat_Interval_Milliseconds, true, -1);
+  node.SetForwardMode(node.GetForwardMode() & ~FwdModeBit_OwnMessages);
+  if (!node.Open()) std::cout << "N2K:  Failed to open device" << std::endl;
+}
