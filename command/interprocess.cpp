@@ -64,6 +64,7 @@ constexpr std::array Commands = {
     Entry("STATUS", loop, service_loop, Command_STATUS),
     Entry("CLEAR", loop, service_loop, Command_CLEAR),
     Entry("RECLAIM", loop, connection, Command_RECLAIM),
+    Entry("DEVICES", loop, service_loop, Command_DEVICES),
     // Their subsystems join the gateway in later builds.
     Entry("FWD", loop, service_loop, Command_NotBuilt),
     Entry("FILTER", loop, service_loop, Command_NotBuilt),
@@ -82,7 +83,6 @@ constexpr std::array Commands = {
     Entry("J1939", loop, service_loop, Command_NotBuilt),
     Entry("PGNS", loop, service_loop, Command_NotBuilt),
     Entry("N0183", loop, service_loop, Command_NotBuilt),
-    Entry("DEVICES", loop, service_loop, Command_NotBuilt),
     Entry("ONENET", loop, service_loop, Command_NotBuilt),
     Entry("SLOTS", loop, service_loop, Command_NotBuilt),
 };

@@ -1,0 +1,59 @@
+// DEVICES: the devices a bus side knows, with the gateway's own node, one
+// object per source address in ascending order.
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command/commands.h"
+#include "n2k/device_list.h"
+#include "n2k/nodes.h"
+
+namespace {
+
+constexpr int Own_Node_Tunnel = -1;
+
+nlohmann::json DeviceEntry(int source, const char* model_id, uint32_t unique, int tunnel, const char* sw,
+                           const char* mv) {
+  return {{"source", std::to_string(source)},
+          {"modelid", model_id ? model_id : ""},
+          {"unique", std::to_string(unique)},
+          {"tunnel", tunnel},
+          {"sw", sw ? sw : ""},
+          {"mv", mv ? mv : ""}};
+}
+
+nlohmann::json DeviceReport(const tGateway_NMEA2000& node) {
+  std::array<nlohmann::json, N2kMaxBusDevices> by_source;
+  if (node.pN2kDeviceList) {
+    node.pN2kDeviceList->ForEachDevice([&](const tN2kDeviceList::tInternalDevice& device) {
+      if (device.Source >= N2kMaxBusDevices || device.GetUniqueNumber() == 0) return;
+      // Tunnelled addresses join this report with the tunnels.
+      by_source[device.Source] = DeviceEntry(device.Source, device.GetModelID(), device.GetUniqueNumber(), 0,
+                                             device.GetSwCode(), device.GetModelVersion());
+    });
+  }
+  const uint8_t own = node.GetN2kSource(0);
+  if (own < N2kMaxBusDevices) {
+    by_source[own] = DeviceEntry(own, node.ZEL_NMEA_model.c_str(), node.ZEL_NMEA_unique_number, Own_Node_Tunnel,
+                                 node.ZEL_NMEA_firmware_version.c_str(), node.ZEL_NMEA_model_version.c_str());
+  }
+  nlohmann::json report = nlohmann::json::array();
+  for (auto& entry : by_source) {
+    if (!entry.is_null()) report.push_back(std::move(entry));
+  }
+  return report;
+}
+
+}  // namespace
+
+bool Command_DEVICES(std::string_view parameter, tReply& reply) {
+  if (parameter.starts_with('0')) {
+    reply.SendJSON(DeviceReport(*NMEA2000_CAN));
+  } else if (parameter.starts_with('1')) {
+    reply.SendJSON(DeviceReport(*NMEA2000_BR));
+  } else {
+    return false;
+  }
+  return true;
+}
