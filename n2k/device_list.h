@@ -40,15 +40,16 @@ class tN2kDevice {
   uint64_t CreateTime = 0;  // millis()
   uint64_t DevI = 0;        // NAME
 
-  uint32_t GetUniqueNumber() const { return static_cast<uint32_t>(DevI & 0x1FFFFF); }
-  uint16_t GetManufacturerCode() const { return static_cast<uint16_t>((DevI >> 21) & 0x7FF); }
-  uint8_t GetDeviceInstanceLower() const { return static_cast<uint8_t>((DevI >> 32) & 0x07); }
-  uint8_t GetDeviceInstanceUpper() const { return static_cast<uint8_t>((DevI >> 35) & 0x1F); }
-  uint8_t GetDeviceInstance() const { return static_cast<uint8_t>((DevI >> 32) & 0xFF); }
-  uint8_t GetDeviceFunction() const { return static_cast<uint8_t>((DevI >> 40) & 0xFF); }
-  uint8_t GetDeviceClass() const { return static_cast<uint8_t>((DevI >> 49) & 0x7F); }
-  uint8_t GetSystemInstance() const { return static_cast<uint8_t>((DevI >> 56) & 0x0F); }
-  uint8_t GetIndustryGroup() const { return static_cast<uint8_t>((DevI >> 60) & 0x07); }
+  tN2kDeviceInformation Name() const { return tN2kDeviceInformation(DevI); }
+  uint32_t GetUniqueNumber() const { return Name().GetUniqueNumber(); }
+  uint16_t GetManufacturerCode() const { return Name().GetManufacturerCode(); }
+  uint8_t GetDeviceInstanceLower() const { return Name().GetDeviceInstanceLower(); }
+  uint8_t GetDeviceInstanceUpper() const { return Name().GetDeviceInstanceUpper(); }
+  uint8_t GetDeviceInstance() const { return Name().DeviceInstance(); }
+  uint8_t GetDeviceFunction() const { return Name().GetDeviceFunction(); }
+  uint8_t GetDeviceClass() const { return Name().GetDeviceClass(); }
+  uint8_t GetSystemInstance() const { return Name().SystemInstance(); }
+  uint8_t GetIndustryGroup() const { return Name().GetIndustryGroup(); }
 
   virtual uint16_t GetN2kVersion() const = 0;
   virtual uint16_t GetProductCode() const = 0;

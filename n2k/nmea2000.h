@@ -112,27 +112,6 @@ class tMsgHandler {
 
  private:
   friend class tNMEA2000;
-class tN2kGroupFunctionHandler;
-
-// PGN 126996 content. Texts keep at most 32 characters.
-struct tProductInformation {
-  uint16_t N2kVersion = 2101;
-  uint16_t ProductCode = 0;
-  char N2kModelID[Max_N2kProductInfoStrLen + 1] = {};
-  char N2kSwCode[Max_N2kProductInfoStrLen + 1] = {};
-  char N2kModelVersion[Max_N2kProductInfoStrLen + 1] = {};
-  char N2kModelSerialCode[Max_N2kProductInfoStrLen + 1] = {};
-  uint8_t CertificationLevel = 0;
-  uint8_t LoadEquivalency = 1;
-};
-
-// PGN 126998 content, owned by the node. Each text keeps at most 70
-// characters; an empty text counts as not set.
-struct tConfigurationInformation {
-  char ManufacturerInformation[Max_N2kConfigurationInfoFieldLen + 1] = {};
-  char InstallationDescription1[Max_N2kConfigurationInfoFieldLen + 1] = {};
-  char InstallationDescription2[Max_N2kConfigurationInfoFieldLen + 1] = {};
-};
   tMsgHandler* pNext = nullptr;
   uint32_t PGN;
   tNMEA2000* pNMEA2000 = nullptr;
