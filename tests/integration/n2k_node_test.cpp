@@ -32,6 +32,12 @@ std::vector<std::string> PairKeys(const tInterprocessReply& reply) {
   return keys;
 }
 
+size_t CountOf(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 TEST(N2kNode, GatewayLearnsSimulatedDevicesAndAnswersRequests) {
@@ -81,6 +87,15 @@ TEST(N2kNode, GatewayLearnsSimulatedDevicesAndAnswersRequests) {
   display.Start(ZEL_ZELCAN_BIN, {"send", "vcan0", "18EA0019#14F001"}, gateway.Environment());
   EXPECT_EQ(display.WaitForExit(10s), 0);
   EXPECT_TRUE(dump.WaitForOutput(" vcan0 19F01400#", 10s)) << "no product information from the gateway";
+
+  // Re-claim: the loop goes quiet on the bus for ten seconds, then the claim is sent again.
+  const size_t claims_before = CountOf(dump.Stdout(), " vcan0 18EEFF00#");
+  const auto reclaim_start = std::chrono::steady_clock::now();
+  const auto reclaim = client.Send("RECLAIM", "", 30s);
+  ASSERT_TRUE(reclaim && reclaim->ack);
+  EXPECT_GE(std::chrono::steady_clock::now() - reclaim_start, 9s);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(CountOf(dump.Stdout(), " vcan0 18EEFF00#"), claims_before + 1);
 
   EXPECT_TRUE(client.Send("EXIT", "", 5s).has_value());
   EXPECT_EQ(gateway.WaitForExit(10s), 0);
