@@ -3,6 +3,7 @@
 // assembles everything the node sends. Foreign messages are handed to the
 // node as if assembled elsewhere, or as frames where the frame path matters.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,8 +41,10 @@ inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> part
 
 // A variable text field: length (text + 2), ASCII, text.
 inline std::vector<uint8_t> Var(const std::string& text) {
-  std::vector<uint8_t> out = {static_cast<uint8_t>(text.size() + 2), 1};
-  out.insert(out.end(), text.begin(), text.end());
+  std::vector<uint8_t> out(text.size() + 2);
+  out[0] = static_cast<uint8_t>(text.size() + 2);
+  out[1] = 1;
+  std::copy(text.begin(), text.end(), out.begin() + 2);
   return out;
 }
 
