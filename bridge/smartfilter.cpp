@@ -1,7 +1,5 @@
 #include "bridge/smartfilter.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 
 #include <array>
 #include <cstdio>
@@ -18,43 +16,6 @@ namespace {
 
 std::mutex filter_lock;
 std::vector<tFilterEntry> Filter_settings;  // guarded by filter_lock
-
-struct tReaderDeleter {
-  void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
-};
-using tReader = std::unique_ptr<xmlTextReader, tReaderDeleter>;
-
-std::string AsString(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
-
-// Element names by depth, followed the way key lookups follow them: only
-// element starts move the depth, so every other node (text, end tags, white
-// space) sits on the path of the last element started.
-class tFilterWalk {
- public:
-  explicit tFilterWalk(tBridgeSide side) : section_(side == local_side ? "local" : "bridged") {}
-
-  void Follow(xmlTextReader* reader) {
-    if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT) return;
-    depth_ = xmlTextReaderDepth(reader);
-    if (depth_ >= 0 && depth_ < max_xml_depth) names_[depth_] = AsString(xmlTextReaderConstName(reader));
-  }
-
-  // Path equals the section followed by tail ("devices/pgns").
-  bool At(std::string_view tail) const {
-    int at = 3;
-    for (; !tail.empty(); ++at) {
-      const size_t slash = tail.find('/');
-      if (at >= max_xml_depth || at > depth_ || names_[at] != tail.substr(0, slash)) return false;
-      tail = slash == std::string_view::npos ? std::string_view{} : tail.substr(slash + 1);
-    }
-    return depth_ == at - 1 && names_[0] == "ZEL" && names_[1] == "smartfilter" && names_[2] == section_;
-  }
-
- private:
-  std::string_view section_;
-  std::array<std::string, max_xml_depth> names_{};
-  int depth_ = 0;
-};
 
 // Texts seen since the last rule of their kind was stored.
 struct tPending {
@@ -91,21 +52,15 @@ void SaveFilterSetting(std::vector<tFilterEntry>& rules, tBridgeSide side, std::
 }
 
 bool LoadFilterConfig(tBridgeSide side, std::vector<tFilterEntry>& rules) {
-  static std::once_flag parser_ready;
-  std::call_once(parser_ready, xmlInitParser);
-  const std::string file = xml_file_name;
-  const tReader reader(xmlReaderForFile(file.c_str(), nullptr, 0));
-  if (!reader) {
-    std::fprintf(stderr, "Unable to open %s\n", file.c_str());
-    return false;
-  }
-  tFilterWalk walk(side);
+  const std::string section = side == local_side ? "ZEL/smartfilter/local/" : "ZEL/smartfilter/bridged/";
+  const auto at = [&](const tConfigNodeView& node, std::string_view tail) {
+    return node.PathIs(section + std::string(tail));
+  };
   tPending p;
   // A rule is stored when the next element of its kind begins, so a pgns
   // element lacking fpx or devid keeps the previous one's.
-  while (xmlTextReaderRead(reader.get()) == 1) {
-    walk.Follow(reader.get());
-    if (walk.At("devices")) {
+  const bool read = WalkConfiguration([&](const tConfigNodeView& node) {
+    if (at(node, "devices")) {
       if (!p.device_id.empty() && !p.device_setting.empty()) {
         SaveFilterSetting(rules, side, p.device_id, p.device_setting, "", "");
         std::cout << "N2K:  *DEV*" << p.device_id << " : " << p.device_setting << std::endl;
@@ -113,7 +68,7 @@ bool LoadFilterConfig(tBridgeSide side, std::vector<tFilterEntry>& rules) {
       p.device_id.clear();
       p.device_setting.clear();
     }
-    if (walk.At("devices/pgns")) {
+    if (at(node, "devices/pgns")) {
       if (!p.pgn.empty() && !p.pgn_setting.empty()) {
         SaveFilterSetting(rules, side, p.pgn_device, p.pgn_setting, p.pgn, p.fpx);
         std::cout << "N2K:  *PGN*" << p.device_id << " :  : " << p.pgn << " : " << p.fpx << " = " << p.pgn_setting
@@ -122,8 +77,7 @@ bool LoadFilterConfig(tBridgeSide side, std::vector<tFilterEntry>& rules) {
       p.pgn.clear();
       p.pgn_setting.clear();
     }
-    if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_TEXT) continue;
-    const std::string text = AsString(xmlTextReaderConstValue(reader.get()));
+    if (!node.IsText()) return;
     const std::array<std::pair<std::string_view, std::string*>, 6> targets{{
         {"devices/id", &p.device_id},
         {"devices/setting", &p.device_setting},
@@ -133,9 +87,10 @@ bool LoadFilterConfig(tBridgeSide side, std::vector<tFilterEntry>& rules) {
         {"devices/pgns/devid", &p.pgn_device},
     }};
     for (const auto& [path, pending] : targets) {
-      if (walk.At(path)) *pending = text;
+      if (at(node, path)) *pending = std::string(node.Text());
     }
-  }
+  });
+  if (!read) return false;
   // At the end the PGN rule takes the device id, not the PGN's own device.
   if (!p.pgn.empty() && !p.pgn_setting.empty()) SaveFilterSetting(rules, side, p.device_id, p.pgn_setting, p.pgn, p.fpx);
   if (!p.device_id.empty() && !p.device_setting.empty()) {

@@ -303,6 +303,28 @@ bool LoadSectionConfiguration(std::string_view path, std::string_view subpath, i
   return true;
 }
 
+bool WalkConfiguration(const std::function<void(const tConfigNodeView&)>& visit) {
+  class tView : public tConfigNodeView {
+   public:
+    bool IsText() const override { return node->kind == tXmlNode::text; }
+    std::string_view Text() const override { return node->value; }
+    bool PathIs(std::string_view path) const override {
+      return tracker.Tracked() && tracker.JoinEquals(0, tracker.Depth(), path);
+    }
+    tPathTracker tracker;
+    const tXmlNode* node = nullptr;
+  };
+  const auto snapshot = OpenConfiguration();
+  if (!snapshot) return false;
+  tView view;
+  for (const tXmlNode& node : snapshot->Nodes()) {
+    view.tracker.Follow(node);
+    view.node = &node;
+    visit(view);
+  }
+  return true;
+}
+
 void DropConfigurationCache() {
   const std::lock_guard guard(shared_parse.lock);
   shared_parse.snapshot.reset();

@@ -79,6 +79,22 @@ class tXML_settings {
 // element name when a leaf's path below the item equals subpath. callback also
 // gets empty maps (before and between items) and must ignore them; it may look
 // up other keys. False only when the file cannot be opened.
+// One node of the file as a walk meets it: what it is and the element path
+// it sits on (the path of the last element started, as lookups see it).
+class tConfigNodeView {
+ public:
+  virtual ~tConfigNodeView() = default;
+  virtual bool IsText() const = 0;
+  virtual std::string_view Text() const = 0;  // text nodes
+  // The slash-joined path from the root equals path; never for nodes deeper than max_xml_depth.
+  virtual bool PathIs(std::string_view path) const = 0;
+};
+
+// Hands every node of the file, in document order, to visit. For readers
+// with their own rules over a section (the filter rules). False, after the
+// "Unable to open" line, when the file cannot be opened.
+bool WalkConfiguration(const std::function<void(const tConfigNodeView&)>& visit);
+
 bool LoadSectionConfiguration(std::string_view path, std::string_view subpath, int top_level_depth,
                               const std::function<void(tXML_settings*)>& callback);
 
