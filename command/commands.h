@@ -20,6 +20,8 @@ bool Command_STATUS(std::string_view parameter, tReply& reply);
 bool Command_CLEAR(std::string_view parameter, tReply& reply);
 bool Command_RECLAIM(std::string_view parameter, tReply& reply);
 bool Command_DEVICES(std::string_view parameter, tReply& reply);
+bool Command_PGNS(std::string_view parameter, tReply& reply);
+bool Command_FILTER(std::string_view parameter, tReply& reply);
 
 // Commands whose subsystem is not in this build yet: always refused.
 bool Command_NotBuilt(std::string_view parameter, tReply& reply);

@@ -31,7 +31,10 @@ void ServicePass(tLoopTimers& timers) {
     NMEA2000_CAN->ParseMessages();
     NMEA2000_BR->ParseMessages();
   }
-  timers.list_cleaning.ReadyReset();
+  if (timers.list_cleaning.ReadyReset()) {
+    NMEA2000_CAN->PGNs.Clean_PGNList();
+    NMEA2000_BR->PGNs.Clean_PGNList();
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "bridge/smartfilter.h"
 #include "command/interprocess_server.h"
 #include "core/config.h"
 #include "core/loop_tasks.h"
@@ -61,6 +62,10 @@ void ConfigureOneNet() {
   if (open) Print("OPEN");
   if (unpaired) Print("UNPAIRED");
   if (paired) Print("PAIRED");
+}
+
+void LoadFilters() {
+  if (!LoadFilterConfiguration()) Print("Error loading filter configuration");
 }
 
 void ConfigureN0183Switches() {
@@ -155,6 +160,7 @@ int ZEL_Main() {
   if (model.empty()) model = "NOT FOUND";
   Print("N2K:  Configuration loaded.  Model = " + model);
   ConfigureOneNet();
+  LoadFilters();
   ConfigureN0183Switches();
   ConfigureBus();
   SelectGateways();

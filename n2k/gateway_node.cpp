@@ -1,5 +1,7 @@
 #include "n2k/gateway_node.h"
 
+#include "bridge/smartfilter.h"
+
 #include <cstring>
 #include <iostream>
 
@@ -46,8 +48,22 @@ tGateway_NMEA2000::tGateway_NMEA2000() = default;
 tGateway_NMEA2000::tGateway_NMEA2000(tBridgeSide side) : Bus_side(side) {}
 tGateway_NMEA2000::~tGateway_NMEA2000() = default;
 
+uint32_t tGateway_NMEA2000::DeviceUniqueNumber(uint8_t source) const {
+  // Main thread: the record cannot change between the lookup and the read.
+  const auto* device = pN2kDeviceList ? pN2kDeviceList->LocalFindDeviceBySource(source) : nullptr;
+  return device ? device->GetUniqueNumber() : 0;
+}
+
+tFilterSetting tGateway_NMEA2000::GetFilterSetting(uint32_t source_device, uint32_t PGN, uint64_t fingerprint) {
+  return ::GetFilterSetting(Bus_side, source_device, PGN, fingerprint);
+}
+
 void tGateway_NMEA2000::ResetDeviceList() {
-  if (pN2kDeviceList) pN2kDeviceList->ClearDeviceList();
+  PGNs.Clear_PGNList();
+  if (pN2kDeviceList) {
+    pN2kDeviceList->ClearDeviceList();
+    pN2kDeviceList->ReadResetListUpdated();
+  }
   // At start-up our own claim is still running and only claims may leave:
   // the request then goes out as soon as the claim is through.
   device_list_request_pending_ = !SendDeviceListRequest();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/pgn_tracker.h"
 #include "n2k/nmea2000.h"
 #include "platform/can_port.h"
 
@@ -53,7 +54,7 @@ class tNMEA2000_SocketCAN : public tNMEA2000 {
   char _CANport[MaxPortName + 1] = "vcan1";
 };
 
-class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
+class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
  public:
   // Raw frames of the local side for the bridge hub: every frame read, and
   // every frame written whether or not the write succeeded. 29-bit id.
@@ -79,6 +80,8 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
   std::string ZEL_NMEA_model;
   std::string ZEL_NMEA_model_version;
   uint32_t ZEL_NMEA_unique_number = 0;
+  tPGN_Tracker PGNs{this};  // streams received (or bridged in) on this side
+  tSent_PGN_Tracker SentPGNs;
   tBridgeSide Bus_side = local_side;
   bool is_OneNet = false;  // this node talks OneNet, never CAN
   uint32_t can_bus_error_count = 0;  // consecutive failed writes
@@ -93,6 +96,12 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN {
   std::function<void(tGateway_NMEA2000&)> SystemGroupFunctionHandlers;
 
  protected:
+  // What the side's tracker asks of its node.
+  uint8_t OwnAddress() const override { return GetN2kSource(0); }
+  uint32_t OwnUniqueNumber() const override { return ZEL_NMEA_unique_number; }
+  uint32_t DeviceUniqueNumber(uint8_t source) const override;
+  tFilterSetting GetFilterSetting(uint32_t source_device, uint32_t PGN, uint64_t fingerprint) override;
+
   void RegisterSystemGroupFunctionHandlers() override {
     if (SystemGroupFunctionHandlers) SystemGroupFunctionHandlers(*this);
   }

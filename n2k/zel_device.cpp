@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "bridge/dispatch.h"
 #include "core/config.h"
 #include "core/process_state.h"
 #include "hw/mcu.h"
@@ -11,18 +12,6 @@
 
 extern uint32_t RPi_Serial_Number;
 
-namespace {
-
-// Until the bridging dispatch takes over the side's messages, the device list
-// is the one that needs them.
-void FeedDeviceList(tGateway_NMEA2000& node) {
-  node.SetMsgHandler([&node](const tN2kMsg& msg) {
-    if (SERVICE_LOOP_RUNNING && node.pN2kDeviceList) node.pN2kDeviceList->HandleMsg(msg);
-  });
-}
-
-}  // namespace
-
 void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config& config) {
   if (side != local_side && side != bridge_side) {
     std::cout << "N2K:  Invalid side for Initialize_ZEL_Device - not initialized" << std::endl;
@@ -30,7 +19,7 @@ void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config&
   }
   node.Bus_side = static_cast<tBridgeSide>(side);
   const bool onenet_node = side == bridge_side && b_OneNetEnabled && node.is_OneNet;
-  FeedDeviceList(node);
+  node.SetMsgHandler(side == local_side ? Handle_CAN_NMEA2000Msg : Handle_BR_NMEA2000Msg);
   int source = 0;
   uint8_t function = FUNCTIONCODE_DEV;
   uint8_t load_equivalency = 1;

@@ -1,0 +1,79 @@
+#include "bridge/dispatch.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bridge/bridge_hub.h"
+#include "core/process_state.h"
+#include "n2k/device_list.h"
+#include "n2k/nodes.h"
+
+namespace {
+
+constexpr auto unbridged_PGN_list = [] {
+  std::array<uint32_t, 28> list = {59904, 60928, 126464, 126993, 126996, 126998, 61443, 61444, 61445, 65214,
+                                   65242, 65253, 65260, 65262, 65263, 65266, 65270, 65271, 65272, 65226,
+                                   65028, 65132, 65248, 65257, 65265, 65267, 65269, 65276};
+  std::sort(list.begin(), list.end());
+  return list;
+}();
+
+// Single-threaded re-entry guards: bridging a message runs the other side's
+// handlers, which must not bridge it back.
+bool processing_local_can_message = false;
+bool processing_bridge_message = false;
+
+void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
+  if (!node.pN2kDeviceList) return;
+  node.pN2kDeviceList->HandleMsg(msg);
+  // Device logging and tunnel checks join here with the loggers and tunnels.
+  node.pN2kDeviceList->ReadResetListUpdated();
+}
+
+// Sends msg on `to` as that node's own device 0, recorded on its tracker with
+// the source it had on the other bus.
+template <typename Send>
+void Bridge(tN2kMsg& msg, tGateway_NMEA2000& to, Send&& send) {
+  const uint8_t original_source = msg.Source;
+  msg.Source = to.GetN2kSource(0);
+  to.PGNs.SavePGN(msg, original_source);
+  to.RunMsgHandlers(msg);
+  send(msg);
+  msg.Source = original_source;
+}
+
+}  // namespace
+
+bool Check_unbridged_PGN_List(uint32_t pgn) {
+  return std::binary_search(unbridged_PGN_list.begin(), unbridged_PGN_list.end(), pgn);
+}
+
+void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg) {
+  if (!SERVICE_LOOP_RUNNING || processing_local_can_message) return;
+  processing_local_can_message = true;
+  // The PGN responders see every local message here, bridged-in ones too.
+  if (!processing_bridge_message) {
+    NMEA2000_CAN->PGNs.SavePGN(msg, NO_OSOURCE);
+    HandleDeviceUpdate(*NMEA2000_CAN, msg);
+    if (!Check_unbridged_PGN_List(msg.PGN) && NMEA2000_CAN->PGNs.GetBridging(msg) == allow_filter) {
+      tN2kMsg bridged = msg;
+      Bridge(bridged, *NMEA2000_BR, [](const tN2kMsg& m) { Bridge_Hub.DistributeMessage(m); });
+    }
+  }
+  processing_local_can_message = false;
+}
+
+void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
+  if (!SERVICE_LOOP_RUNNING || processing_bridge_message) return;
+  processing_bridge_message = true;
+  if (!processing_local_can_message) {
+    NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
+    HandleDeviceUpdate(*NMEA2000_BR, msg);
+    // The NMEA 0183 output sees every secondary message here, before filtering.
+    if (!Check_unbridged_PGN_List(msg.PGN) && NMEA2000_BR->PGNs.GetBridging(msg) == allow_filter) {
+      tN2kMsg bridged = msg;
+      Bridge(bridged, *NMEA2000_CAN, [](const tN2kMsg& m) { NMEA2000_CAN->SendMsg(m, 0); });
+    }
+  }
+  processing_bridge_message = false;
+}

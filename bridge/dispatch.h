@@ -1,0 +1,13 @@
+#pragma once
+// The two side handlers every complete message of a bus enters: responders,
+// tracking, the device list, and bridging to the other bus as the filter allows.
+
+#include <cstdint>
+
+#include "n2k/n2k_msg.h"
+
+// Network-management and engine-bus PGNs each node answers for itself.
+bool Check_unbridged_PGN_List(uint32_t pgn);
+
+void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg);  // primary (local) bus
+void Handle_BR_NMEA2000Msg(const tN2kMsg& msg);   // secondary (bridged) bus

@@ -1,0 +1,58 @@
+// Traffic of simulated devices on the primary bus crosses to the secondary
+// bus as the sample filter allows, sent from the gateway's own address there.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "command/interprocess_client.h"
+#include "gateway_process.h"
+
+using namespace std::chrono_literals;
+
+TEST(Bridging, SimulatedTrafficReachesTheSecondaryBus) {
+  tGatewayProcess gateway;
+  gateway.Start();
+  tChildProcess simulator;
+  simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--device", "tank", "--duration", "60",
+                                   "--quiet"},
+                  gateway.Environment());
+  tChildProcess secondary;
+  secondary.Start(ZEL_ZELCAN_BIN, {"dump", "vcan1", "--timeout", "60"}, gateway.Environment());
+
+  tInterprocessClient client;
+  ASSERT_TRUE(client.Connect(gateway.Port(), 10s));
+  client.Send("START", "", 5s);
+  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", 10s));
+
+  // 127250 (heading) and 127505 (fluid level) from the gateway's address 0 on the secondary bus.
+  EXPECT_TRUE(secondary.WaitForOutput(" vcan1 09F11200#", 20s));
+  EXPECT_TRUE(secondary.WaitForOutput(" vcan1 19F21100#", 20s));
+
+  // Everything on the secondary bus comes from the gateway: bridged messages
+  // take its address, and the devices' own claims and requests stay behind.
+  std::istringstream lines(secondary.Stdout());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t hash = line.find('#');
+    ASSERT_NE(hash, std::string::npos) << line;
+    EXPECT_EQ(line.substr(hash - 2, 2), "00") << line;
+  }
+
+  const auto report = client.Send("PGNS", "1", 5s);
+  ASSERT_TRUE(report && report->ack && !report->items.empty());
+  const auto records = nlohmann::json::parse(report->items.back().value, nullptr, false);
+  ASSERT_TRUE(records.is_array());
+  bool heading_bridged = false;
+  for (const auto& record : records) {
+    if (record.value("pgn", "") == "127250") heading_bridged = record.value("osource", "") != "255";
+  }
+  EXPECT_TRUE(heading_bridged) << records.dump();
+
+  EXPECT_TRUE(client.Send("FILTER", "", 5s).value_or(tInterprocessReply{}).ack);
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  SmartFilter settings updated\n", 5s));
+  EXPECT_TRUE(client.Send("EXIT", "", 5s).has_value());
+  EXPECT_EQ(gateway.WaitForExit(10s), 0);
+  simulator.Signal(SIGTERM);
+  secondary.Signal(SIGTERM);
+}
