@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Loads the primary emulated bus with simulated devices (about 1,800 frames/s
+# of mixed single-frame and fast-packet traffic) while the gateway bridges to
+# the secondary bus, then reports frames bridged, frames lost and the
+# gateway's CPU use.
+#   scripts/bridge_load.sh [BUILD_DIR] [SECONDS] [RATE]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+seconds=${2:-60}
+rate=${3:-32}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+export ZEL_VCAN_DIR=$work/vcan ZEL_HOME=$work/home ZEL_I2C=$work/none ZEL_SERIAL=$work/none ZEL_GPIO_SYSFS=$work/none
+export ZEL_INTERPROCESS_PORT=$((20000 + RANDOM % 20000))
+mkdir -p "$ZEL_VCAN_DIR" "$ZEL_HOME"
+cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/"
+
+"$build/app/zelgateway" > "$work/gateway.log" 2>&1 &
+gateway=$!
+"$build/tools/zelcan" dump vcan0 --timeout $((seconds + 15)) > "$work/primary.log" &
+"$build/tools/zelcan" dump vcan1 --timeout $((seconds + 15)) > "$work/secondary.log" &
+sleep 0.5
+"$build/tools/zelctl" send START > /dev/null || true
+until grep -q "Starting service loop" "$work/gateway.log"; do sleep 0.1; done
+
+ticks() { awk '{print $14 + $15}' "/proc/$gateway/stat"; }
+cpu_start=$(ticks)
+"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+sleep 2
+cpu_end=$(ticks)
+"$build/tools/zelctl" send EXIT > /dev/null || true
+wait "$gateway" || true
+
+# Per PGN, inside a window that starts a second after that PGN's first bridged
+# frame (the gateway holds a stream back until it knows the sender) and ends a
+# second before the devices stop: the frames the devices sent against the
+# frames the gateway sent on the secondary bus, the latter window shifted by
+# the bridging delay allowance. Network messages are not bridged.
+awk -v primary="$work/primary.log" -v secondary="$work/secondary.log" -v delay=0.05 '
+  function hex(c) { return index("0123456789ABCDEF", toupper(c)) - 1 }
+  # Data page and PDU format, plus PDU specific for broadcast formats; priority and source dropped.
+  function pgn(id,   page, pf) { page = hex(substr(id, 2, 1)) % 4; pf = substr(id, 3, 2)
+    return page (hex(substr(pf, 1, 1)) * 16 + hex(substr(pf, 2, 1)) < 240 ? pf "00" : pf substr(id, 5, 2)) }
+  function parse(line) { split(line, f, " "); split(f[3], idd, "#"); key = pgn(idd[1])
+    stamp = substr(f[1], 2, length(f[1]) - 2) + 0 }
+  BEGIN {
+    while ((getline line < secondary) > 0) { parse(line); if (!(key in first) || stamp < first[key]) first[key] = stamp }
+    while ((getline line < primary) > 0) { parse(line); total++; if (stamp > last) last = stamp }
+    close(primary); close(secondary)
+    while ((getline line < primary) > 0) {
+      parse(line); own = substr(idd[1], 7, 2) == "00"  # the gateway itself on the primary bus
+      if (!own && (key in first) && stamp >= first[key] + 1 && stamp <= last - 1) expected[key]++ }
+    while ((getline line < secondary) > 0) {
+      parse(line); all++
+      if ((key in first) && stamp >= first[key] + 1 + delay && stamp <= last - 1 + delay) got[key]++ }
+    for (key in expected) { exp_all += expected[key]; got_all += got[key]; if (got[key] < expected[key]) lost += expected[key] - got[key]; if (ENVIRON["ZEL_LOAD_DEBUG"]) print key, expected[key], got[key] + 0 }
+    printf "frames on primary   %d\n", total
+    printf "frames bridged      %d in all; %d of %d in the measured window\n", all, got_all, exp_all
+    printf "frames lost         %d\n", lost + 0
+  }'
+hz=$(getconf CLK_TCK)
+awk -v a="$cpu_start" -v b="$cpu_end" -v hz="$hz" -v s="$seconds" -v n="$(wc -l < "$work/primary.log")" \
+  'BEGIN { cpu = (b - a) / hz; printf "primary rate        %.0f frames/s\ngateway CPU         %.2f s in %d s (%.1f%% of one core)\n", n / s, cpu, s, 100 * cpu / s }'
