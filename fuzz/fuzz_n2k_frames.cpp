@@ -13,38 +13,13 @@
 #include <memory>
 
 #include "core/clock.h"
+#include "fuzz_can_port.h"
 #include "n2k/gateway_node.h"
 
 namespace {
 
 constexpr uint8_t own = 0x22;
 constexpr size_t record_size = 14;
-
-struct tFrame {
-  uint32_t id;
-  uint8_t len;
-  uint8_t data[8];
-};
-
-class tFuzzPort : public tCANPort {
- public:
-  bool Open(const char*) override { return true; }
-  bool GetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override {
-    if (rx.empty()) return false;
-    id = rx.front().id;
-    len = rx.front().len;
-    std::memcpy(buf, rx.front().data, 8);
-    rx.pop_front();
-    return true;
-  }
-  bool SendFrame(uint32_t, uint8_t len, const uint8_t*) override {
-    if (len > 8) std::abort();
-    return true;
-  }
-  void Close() override {}
-  bool IsOpen() const override { return true; }
-  std::deque<tFrame> rx;
-};
 
 class tFuzzNode : public tGateway_NMEA2000 {
  public:

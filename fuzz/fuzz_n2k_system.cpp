@@ -16,40 +16,13 @@
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
+#include "fuzz_can_port.h"
 #include "n2k/gateway_node.h"
 
 namespace {
 
 constexpr uint8_t own = 0x22;
 constexpr uint32_t pgns[] = {59904, 60928, 65240, 126208, 126464, 126993, 126996, 126998};
-
-struct tFrame {
-  uint32_t id;
-  uint8_t len;
-  uint8_t data[8];
-};
-
-class tFuzzPort : public tCANPort {
- public:
-  bool Open(const char*) override { return true; }
-  bool GetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override {
-    if (rx.empty()) return false;
-    id = rx.front().id;
-    len = rx.front().len;
-    std::memcpy(buf, rx.front().data, 8);
-    rx.pop_front();
-    return true;
-  }
-  bool SendFrame(uint32_t, uint8_t len, const uint8_t* buf) override {
-    if (len > 8) std::abort();
-    volatile uint8_t sum = 0;
-    for (int i = 0; i < len; ++i) sum = static_cast<uint8_t>(sum + buf[i]);
-    return true;
-  }
-  void Close() override {}
-  bool IsOpen() const override { return true; }
-  std::deque<tFrame> rx;
-};
 
 void CheckIdentity(const tGateway_NMEA2000& node) {
   for (const char* text : {node.GetInstallationDescription1(), node.GetInstallationDescription2(),
