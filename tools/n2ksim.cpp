@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stop_signal.h"
 #include "core/clock.h"
 #include "n2k/gateway_node.h"
 #include "n2k/sim/sim_device.h"
@@ -59,18 +60,6 @@ constexpr const char* Details =
 constexpr uint8_t FirstAutoSource = 30;
 constexpr uint8_t MaxSource = 251;
 constexpr double MaxRate = 1000;
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void OnStopSignal(int) { stop_requested = 1; }
-
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "n2ksim: %s\n%s", message.c_str(), Usage);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stop_signal.h"
 #include "core/clock.h"
 #include "platform/can_log.h"
 #include "platform/can_port.h"
@@ -53,19 +54,6 @@ using SteadyClock = std::chrono::steady_clock;
 // play sends a frame up to this much before its time rather than sleep for
 // less: a wake-up per frame at 4,000 frames/s costs more than the frames.
 constexpr auto Play_Early_Allowance = std::chrono::milliseconds(1);
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void OnStopSignal(int) { stop_requested = 1; }
-
-// Without SA_RESTART, so poll and sleeps return at once on Ctrl-C.
-void InstallStopHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 int Failure(const std::string& message) {
   std::cerr << "zelcan: " << message << "\n";

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "stop_signal.h"
 #include "command/interprocess_client.h"
 #include "core/paths.h"
 
@@ -55,9 +56,6 @@ constexpr auto Start_Interval = 1s;
 constexpr auto Heartbeat_Interval = 2s;
 constexpr auto Save_Interval = 60s;
 
-volatile std::sig_atomic_t stop_requested = 0;
-
-void OnStopSignal(int) { stop_requested = 1; }
 
 int UsageError(const std::string& message) {
   std::cerr << "zelctl: " << message << "\n" << Synopsis;
@@ -261,11 +259,7 @@ class tFrontEnd {
 };
 
 int RunStart(uint16_t port, const std::string& persist_file) {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  InstallStopHandlers();
   return tFrontEnd(port, persist_file).Run();
 }
 
