@@ -19,8 +19,6 @@
 #include "n2k/zel_device.h"
 #include "platform/board_serial.h"
 
-uint32_t RPi_Serial_Number = 0;
-std::string RPi_Serial_Text = "00000000";
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "hw/mcu.h"
 #include "n2k/device_list.h"
 #include "n2k/pgn_classes.h"
+#include "platform/board_serial.h"
 
-extern uint32_t RPi_Serial_Number;
 
 void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config& config) {
   if (side != local_side && side != bridge_side) {

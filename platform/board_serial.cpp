@@ -8,6 +8,9 @@
 #include <fstream>
 #include <string>
 
+uint32_t RPi_Serial_Number = 0;
+std::string RPi_Serial_Text = "00000000";
+
 namespace {
 
 constexpr uint32_t Mailbox_Tag_BoardSerial = 0x00010004;
