@@ -1,0 +1,14 @@
+#pragma once
+// The message-log text of one NMEA 2000 message, shared by the message-log
+// stream clients, the log UDP server and the bus/cloud loggers.
+
+#include <cstddef>
+
+#include "n2k/n2k_msg.h"
+
+// Epoch nanoseconds (20 digits) + header (27) + 3 characters per data byte.
+constexpr size_t MaxASCIIMsgLen = 20 + 27 + 3 * tN2kMsg::MaxDataLen + 1;
+
+// Writes "<ns since epoch> PGN prio src dst [len] XX XX ..." without a line
+// end into out (NUL-terminated, cut to cap); returns the text length.
+size_t MakeASCII(const tN2kMsg& msg, char* out, size_t cap);
