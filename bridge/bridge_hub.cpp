@@ -1,7 +1,272 @@
 #include "bridge/bridge_hub.h"
 
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "bridge/msglog_format.h"
+#include "bridge/n0183_seam.h"
+#include "bridge/raw_format.h"
+#include "bridge/udp_server.h"
+#include "bridge/yd_format.h"
+#include "bridge/zq_stream.h"
 #include "n2k/nodes.h"
 
 tBridge_Hub Bridge_Hub;
 
-void tBridge_Hub::DistributeMessage(const tN2kMsg& msg) { NMEA2000_BR->SendMsg(msg, 0); }
+namespace {
+
+// Whole lines at once: connection threads print too.
+void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
+
+constexpr const char* Opened_Messages[] = {
+    nullptr,
+    "N2K:  Client process opened",
+    "N2K:  RAW server opened",
+    "N2K:  Actisense server opened",
+    "N2K:  N0813 server opened",
+    "N2K:  ASCII RAW server opened",
+    "N2K:  Message log server opened",
+    "N2K:  Pelagon server opened",
+};
+
+constexpr uint8_t ZQ_Default_Source = 15;
+constexpr char Pause_Text[] = "\r\nPaused - press return to continue\r\n";
+
+void Write(tServe_N2kStream& pipe, const void* bytes, size_t n) {
+  pipe.write(static_cast<const uint8_t*>(bytes), n);
+}
+
+}  // namespace
+
+tstreamhandler::tstreamhandler() = default;
+tstreamhandler::~tstreamhandler() = default;
+
+tBridge_Hub::tBridge_Hub() = default;
+tBridge_Hub::~tBridge_Hub() = default;
+
+unsigned tBridge_Hub::n_server_streams() const {
+  const std::lock_guard lock(mutex_);
+  return n_server_streams_;
+}
+
+tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* socket) {
+  if (type == closed || type > pelagon_stream) {
+    Say("Invalid server type");
+    return nullptr;
+  }
+  Say(Opened_Messages[type]);
+  const std::lock_guard lock(mutex_);
+  if (n_server_streams_ == max_server_streams) return nullptr;
+  unsigned slot = 0;
+  while (slot < n_server_streams_ && StreamList[slot].Streamtype != closed) ++slot;
+  if (slot == n_server_streams_) ++n_server_streams_;
+  Say("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
+
+  tstreamhandler& h = StreamList[slot];
+  h.ss = socket;
+  h.pause = false;
+  h.Serve_N2kStream.Reserve();
+  switch (static_cast<tMsgFormat>(type)) {
+    case actisense:
+      h.pActisenseReader = std::make_unique<tActisenseReader>();
+      h.pActisenseReader->SetReadStream(&h.Serve_N2kStream);
+      h.pActisenseReader->SetMsgHandler(Handle_Actisense_NMEA2000Msg);
+      break;
+    case ZQ_binary:
+      h.pZQstream = std::make_unique<tZQstream>(ZQ_Default_Source);
+      h.pZQstream->SetReadStream(&h.Serve_N2kStream);
+      break;
+    case raw_can:
+      h.pRAWReader = std::make_unique<tRAWFrameReader>();
+      break;
+    case YD_raw:
+      h.pYDReader = std::make_unique<tYDLineReader>();
+      break;
+    default:
+      break;
+  }
+  h.Streamtype = type;
+  h.msgformat = static_cast<tMsgFormat>(type);
+  return &h.Serve_N2kStream;
+}
+
+void tBridge_Hub::RemoveStreamHandler(tServe_N2kStream* stream) {
+  const std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    tstreamhandler& h = StreamList[i];
+    if (&h.Serve_N2kStream != stream || h.Streamtype == closed) continue;
+    h.Streamtype = closed;
+    h.msgformat = badformat;
+    h.ss = nullptr;
+    h.pZQstream.reset();
+    h.pActisenseReader.reset();
+    h.pRAWReader.reset();
+    h.pYDReader.reset();
+    h.Serve_N2kStream.Release();
+    Say("N2K:  Hub entry " + std::to_string(i) + " removed");
+    break;
+  }
+  while (n_server_streams_ > 0 && StreamList[n_server_streams_ - 1].Streamtype == closed) --n_server_streams_;
+}
+
+bool tBridge_Hub::ClientIsActive(tStreamtype type) const {
+  const std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    if (StreamList[i].Streamtype == type) return true;
+  }
+  return false;
+}
+
+unsigned tBridge_Hub::ActiveClientCount() const {
+  const std::lock_guard lock(mutex_);
+  unsigned count = 0;
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    if (StreamList[i].Streamtype > ZQ_stream) ++count;
+  }
+  return count;
+}
+
+void tBridge_Hub::NoteOverflow(unsigned slot) {
+  if (StreamList[slot].Serve_N2kStream.TakeOverflowNotice()) {
+    Say("N2K:  Hub entry " + std::to_string(slot) + " client is not reading - dropping its oldest output");
+  }
+}
+
+void tBridge_Hub::DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data) {
+  if (len > 8) return;
+  const std::lock_guard lock(mutex_);
+  uint8_t raw[MaxRAWFrameLen];
+  size_t raw_len = 0;
+  char line[MaxYDLineLen];
+  size_t line_len = 0;
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    if (i == current_message_source) continue;
+    tstreamhandler& h = StreamList[i];
+    if (h.msgformat == raw_can) {
+      if (raw_len == 0) raw_len = RAW_Encode(id, len, data, raw);
+      Write(h.Serve_N2kStream, raw, raw_len);
+    } else if (h.msgformat == YD_raw) {
+      if (line_len == 0) line_len = RAW_to_YD(id, len, data, true, line);
+      Write(h.Serve_N2kStream, line, line_len);
+    } else {
+      continue;
+    }
+    NoteOverflow(i);
+  }
+  if (RAW_UDP_Server) RAW_UDP_Server->writeframe(id, len, data);
+  if (YD_UDP_Server) YD_UDP_Server->writeYDframe(id, len, data, false);
+  // An ASCII RAW client sees its own frame come back as transmitted.
+  if (current_message_source < n_server_streams_ && StreamList[current_message_source].msgformat == YD_raw) {
+    line_len = RAW_to_YD(id, len, data, false, line);
+    Write(StreamList[current_message_source].Serve_N2kStream, line, line_len);
+  }
+}
+
+void tBridge_Hub::DistributeMessage(const tN2kMsg& msg) {
+  const std::lock_guard lock(mutex_);
+  Publish(msg);
+}
+
+void tBridge_Hub::Publish(const tN2kMsg& msg) {
+  char line[MaxASCIIMsgLen + 2];
+  size_t line_len = 0;
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    if (i == current_message_source) continue;
+    tstreamhandler& h = StreamList[i];
+    switch (h.msgformat) {
+      case actisense:
+        msg.SendInActisenseFormat(&h.Serve_N2kStream);
+        break;
+      case msglog:
+        if (h.pause) continue;
+        if (line_len == 0) {
+          line_len = MakeASCII(msg, line, MaxASCIIMsgLen);
+          line[line_len++] = '\r';
+          line[line_len++] = '\n';
+        }
+        Write(h.Serve_N2kStream, line, line_len);
+        break;
+      case ZQ_binary:
+        tZQstream::SendMessageToStream(msg, h.Serve_N2kStream);
+        break;
+      default:
+        continue;
+    }
+    NoteOverflow(i);
+  }
+  if (NMEA2000_BR) NMEA2000_BR->SendMsg(msg, 0);
+  Handle_PGN_for_NMEA0183_Gateway(msg);
+  if (LOG_UDP_Server) LOG_UDP_Server->writeLogMsg(msg);
+}
+
+void tBridge_Hub::PublishN0183Sentence(std::string_view sentence) {
+  const std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    if (i == current_message_source || StreamList[i].msgformat != N0183) continue;
+    tServe_N2kStream& pipe = StreamList[i].Serve_N2kStream;
+    char text[256];
+    if (sentence.size() + 2 > sizeof text) continue;  // no NMEA 0183 sentence is this long
+    std::memcpy(text, sentence.data(), sentence.size());
+    std::memcpy(text + sentence.size(), "\r\n", 2);
+    Write(pipe, text, sentence.size() + 2);
+    NoteOverflow(i);
+  }
+  if (N0183_UDP_Server) N0183_UDP_Server->write(sentence);
+}
+
+void Handle_Actisense_NMEA2000Msg(const tN2kMsg& msg) {
+  if (NMEA2000_BR) NMEA2000_BR->RunMsgHandlers(msg);
+  Bridge_Hub.DistributeMessage(msg);
+}
+
+void tBridge_Hub::ReadClient(unsigned slot) {
+  tstreamhandler& h = StreamList[slot];
+  tServe_N2kStream& pipe = h.Serve_N2kStream;
+  tCAN_Frame frame;
+  switch (h.msgformat) {
+    case ZQ_binary:
+      while (h.pZQstream && h.pZQstream->GetMessageFromStream()) {
+        tN2kMsg& msg = h.pZQstream->N2kMsg;
+        if (NMEA2000_BR) msg.Source = NMEA2000_BR->GetN2kSource(0);
+        Handle_Actisense_NMEA2000Msg(msg);
+      }
+      break;
+    case raw_can:
+      if (h.pRAWReader && h.pRAWReader->Read(pipe, frame)) DistributeMessage(frame.id, frame.len, frame.data);
+      break;
+    case actisense:
+      try {
+        if (h.pActisenseReader) h.pActisenseReader->ParseMessages();
+      } catch (const std::exception&) {
+        Say("Error in ActisenseReader ParseMessages");
+      }
+      break;
+    case N0183:
+      // Client sentences join the NMEA 0183 input path with the converters;
+      // until then they are read and dropped so the queue never fills.
+      pipe.DiscardInput();
+      break;
+    case YD_raw:
+      if (h.pYDReader && h.pYDReader->GetYDFrame(pipe, frame)) DistributeMessage(frame.id, frame.len, frame.data);
+      break;
+    case msglog:
+      if (pipe.DiscardInput()) {
+        h.pause = !h.pause;
+        if (h.pause) Write(pipe, Pause_Text, sizeof Pause_Text - 1);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void tBridge_Hub::ProcessIncomingMessages() {
+  const std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < n_server_streams_; ++i) {
+    current_message_source = i;
+    ReadClient(i);
+  }
+  current_message_source = No_Message_Source;
+}

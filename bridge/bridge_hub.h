@@ -1,13 +1,103 @@
 #pragma once
-// Where bridged messages go. For now the hub publishes a message on the
-// secondary bus; its stream clients, the NMEA 0183 output and the UDP log
-// join it with the network servers.
+// The fan-out point between the NMEA 2000 side and the network clients. Each
+// connected client (and the outgoing gateway link) owns one slot with a byte
+// pipe; the hub writes every published frame, message and sentence into the
+// pipes in each client's format, and once per loop pass decodes what the
+// clients sent.
+//
+// Threads: connection threads add and remove slots and move bytes through the
+// pipes; the service loop publishes and reads. The slot table is guarded by
+// one recursive lock (publishing may re-enter through the nodes' handlers);
+// the pipes have their own.
 
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "bridge/can_frame.h"
+#include "bridge/stream_pipe.h"
+#include "n2k/actisense.h"
 #include "n2k/n2k_msg.h"
+
+class tZQstream;
+class tRAWFrameReader;
+class tYDLineReader;
+
+enum tStreamtype : uint8_t {
+  closed = 0,
+  ZQ_stream = 1,
+  raw_can_stream = 2,
+  actisense_stream = 3,
+  N0183_stream = 4,
+  YD_stream = 5,
+  msglog_stream = 6,
+  pelagon_stream = 7,
+};
+
+enum tMsgFormat : uint8_t {
+  badformat = 0,
+  ZQ_binary = 1,
+  raw_can = 2,
+  actisense = 3,
+  N0183 = 4,
+  YD_raw = 5,
+  msglog = 6,
+  pelagon = 7,
+};
+
+constexpr unsigned max_server_streams = 16;
+constexpr unsigned No_Message_Source = max_server_streams + 1;
+
+struct tstreamhandler {
+  tstreamhandler();
+  ~tstreamhandler();
+  tServe_N2kStream Serve_N2kStream;
+  tStreamtype Streamtype = closed;
+  tMsgFormat msgformat = badformat;
+  const void* ss = nullptr;  // the client's socket, owned by its connection
+  std::unique_ptr<tZQstream> pZQstream;
+  std::unique_ptr<tActisenseReader> pActisenseReader;
+  std::unique_ptr<tRAWFrameReader> pRAWReader;
+  std::unique_ptr<tYDLineReader> pYDReader;
+  bool pause = false;
+};
 
 class tBridge_Hub {
  public:
+  tBridge_Hub();
+  ~tBridge_Hub();
+
+  // A slot's pipe for a new client, or nullptr when the type is invalid or all slots are taken.
+  tServe_N2kStream* AddStreamHandler(tStreamtype type, const void* socket);
+  void RemoveStreamHandler(tServe_N2kStream* stream);
+  bool ClientIsActive(tStreamtype type) const;
+  unsigned ActiveClientCount() const;
+
+  // A CAN frame of the primary bus, or one read from a RAW / ASCII RAW client.
+  void DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data);
+  // A message published on the secondary side.
   void DistributeMessage(const tN2kMsg& msg);
+  // A finished NMEA 0183 sentence text to the NMEA 0183 clients and the UDP server.
+  void PublishN0183Sentence(std::string_view sentence);
+
+  void ProcessIncomingMessages();
+
+  unsigned n_server_streams() const;
+
+ private:
+  void Publish(const tN2kMsg& msg);
+  void ReadClient(unsigned slot);
+  void NoteOverflow(unsigned slot);
+
+  mutable std::recursive_mutex mutex_;
+  unsigned n_server_streams_ = 0;
+  std::array<tstreamhandler, max_server_streams> StreamList;
+  unsigned current_message_source = No_Message_Source;
 };
 
 extern tBridge_Hub Bridge_Hub;
+
+// Every message an Actisense client sends: run on the secondary side and published.
+void Handle_Actisense_NMEA2000Msg(const tN2kMsg& msg);

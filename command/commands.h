@@ -22,6 +22,7 @@ bool Command_RECLAIM(std::string_view parameter, tReply& reply);
 bool Command_DEVICES(std::string_view parameter, tReply& reply);
 bool Command_PGNS(std::string_view parameter, tReply& reply);
 bool Command_FILTER(std::string_view parameter, tReply& reply);
+bool Command_FWD(std::string_view parameter, tReply& reply);
 
 // Commands whose subsystem is not in this build yet: always refused.
 bool Command_NotBuilt(std::string_view parameter, tReply& reply);

@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "bridge/bridge_hub.h"
+#include "bridge/client_link.h"
 #include "command/commands.h"
 #include "core/loop_tasks.h"
 #include "core/process_state.h"
@@ -54,7 +56,17 @@ bool Command_STATUS(std::string_view parameter, tReply& reply) {
     NodeStatus(*NMEA2000_BR, reply);
     return true;
   }
-  return false;  // "2" reports the link and stream clients, which arrive with the servers
+  if (parameter.starts_with('2')) {
+    reply.pair_SendSocket("client", Client_N2K.Ready() ? "True" : "False");
+    reply.pair_SendSocket("server", std::to_string(Bridge_Hub.ActiveClientCount()));
+    return true;
+  }
+  return false;
+}
+
+bool Command_FWD(std::string_view parameter, tReply&) {
+  Client_N2K.SetServerIP(std::string(parameter));
+  return true;
 }
 
 bool Command_CLEAR(std::string_view, tReply&) {

@@ -68,7 +68,7 @@ constexpr std::array Commands = {
     Entry("PGNS", loop, service_loop, Command_PGNS),
     Entry("FILTER", loop, service_loop, Command_FILTER),
     // Their subsystems join the gateway in later builds.
-    Entry("FWD", loop, service_loop, Command_NotBuilt),
+    Entry("FWD", loop, service_loop, Command_FWD),
     Entry("RELOADVARS", loop, service_loop, Command_NotBuilt),
     Entry("SETVALUE", loop, service_loop, Command_NotBuilt),
     Entry("WINDLASS", loop, service_loop, Command_NotBuilt),

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <thread>
 
+#include "bridge/bridge_hub.h"
+#include "bridge/stream_servers.h"
 #include "command/interprocess_server.h"
 #include "core/loop_tasks.h"
 #include "core/process_state.h"
@@ -30,6 +32,7 @@ void ServicePass(tLoopTimers& timers) {
     N2K_OPERATING = true;
     NMEA2000_CAN->ParseMessages();
     NMEA2000_BR->ParseMessages();
+    Bridge_Hub.ProcessIncomingMessages();
   }
   if (timers.list_cleaning.ReadyReset()) {
     NMEA2000_CAN->PGNs.Clean_PGNList();
@@ -74,6 +77,7 @@ void RunServiceLoop(tLoopTimers& timers) {
 int Shutdown(tInterprocessServer& command_port) {
   LoopTasks.Close();
   command_port.Stop();
+  StopNetworkServers();
   std::cout << "N2K:  Normal Program Exit" << std::endl;
   return 0;
 }

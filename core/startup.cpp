@@ -6,7 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "bridge/bridge_hub.h"
 #include "bridge/smartfilter.h"
+#include "bridge/stream_servers.h"
 #include "command/interprocess_server.h"
 #include "core/config.h"
 #include "core/loop_tasks.h"
@@ -165,6 +167,11 @@ int ZEL_Main() {
   ConfigureServers();
   ConfigureTunnels();
   SelectCANPorts(Bridging_N2K_Enabled);
+  // Every frame of the primary bus, received or sent, reaches the raw stream clients.
+  NMEA2000_CAN->RawFrameTap = [](uint32_t id, uint8_t len, const uint8_t* data) {
+    Bridge_Hub.DistributeMessage(id, len, data);
+  };
+  StartNetworkServers(Server_Functions_Enabled);
   Print(MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.");
   tLoopTimers timers;
   Initialize_ZEL_Device(*NMEA2000_CAN, local_side, configuration);

@@ -1,0 +1,100 @@
+#include "bridge/udp_server.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/DatagramSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <chrono>
+#include <iostream>
+
+#include "bridge/msglog_format.h"
+#include "bridge/raw_format.h"
+#include "bridge/yd_format.h"
+
+std::unique_ptr<tServe_UDP> LOG_UDP_Server;
+std::unique_ptr<tServe_UDP> N0183_UDP_Server;
+std::unique_ptr<tServe_UDP> RAW_UDP_Server;
+std::unique_ptr<tServe_UDP> YD_UDP_Server;
+
+tServe_UDP::tServe_UDP(bool enable, int port)
+    : enabled_(enable && port > 0 && port <= 65535), refresh_timer_(std::chrono::seconds(1)) {
+  if (!enabled_) return;
+  port_number = port;
+  try {
+    ds = std::make_unique<Poco::Net::DatagramSocket>();
+    ds->bind(Poco::Net::SocketAddress("255.255.255.255", static_cast<uint16_t>(port)), true);
+    ds->setBroadcast(true);
+  } catch (const Poco::Exception& e) {
+    std::cout << "N2K:  Unable to open UDP server on port " << port << ": " << e.displayText() << std::endl;
+    ds.reset();
+    enabled_ = false;
+  }
+}
+
+tServe_UDP::~tServe_UDP() = default;
+
+void tServe_UDP::RefreshBroadcastAddresses() {
+  if (listed_ && !refresh_timer_.ReadyReset()) return;
+  listed_ = true;
+  refresh_timer_.Reset();
+  broadcast_addresses_.clear();
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return;
+  for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+    if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_INET) continue;
+    if (!(ifa->ifa_flags & IFF_UP) || !(ifa->ifa_flags & IFF_BROADCAST) || ifa->ifa_broadaddr == nullptr) continue;
+    const uint32_t broadcast = reinterpret_cast<const sockaddr_in*>(ifa->ifa_broadaddr)->sin_addr.s_addr;
+    if (broadcast != INADDR_ANY) broadcast_addresses_.push_back(broadcast);
+  }
+  freeifaddrs(list);
+}
+
+void tServe_UDP::write(const uint8_t* bytes, size_t length) {
+  if (!enabled_ || !ds) return;
+  RefreshBroadcastAddresses();
+  for (const uint32_t broadcast : broadcast_addresses_) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_number));
+    to.sin_addr.s_addr = broadcast;
+    const Poco::Net::SocketAddress address(&to, sizeof to);
+    try {
+      ds->sendTo(bytes, static_cast<int>(length), address);
+    } catch (const Poco::Exception&) {
+      std::cout << "N2K:  UDP broadcast server error on " << address.host().toString() << std::endl;
+    }
+  }
+}
+
+void tServe_UDP::write(std::string_view text) { write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+
+void tServe_UDP::writeframe(uint32_t id, uint8_t len, const uint8_t* data) {
+  if (!enabled_) return;
+  uint8_t frame[MaxRAWFrameLen];
+  write(frame, RAW_Encode(id, len, data, frame));
+}
+
+void tServe_UDP::writeYDframe(uint32_t id, uint8_t len, const uint8_t* data, bool is_received) {
+  if (!enabled_) return;
+  char line[MaxYDLineLen];
+  write(std::string_view(line, RAW_to_YD(id, len, data, is_received, line)));
+}
+
+void tServe_UDP::writeLogMsg(const tN2kMsg& msg) {
+  if (!enabled_) return;
+  char line[MaxASCIIMsgLen + 2];
+  size_t len = MakeASCII(msg, line, MaxASCIIMsgLen);
+  line[len++] = '\r';
+  line[len++] = '\n';
+  write(std::string_view(line, len));
+}
+
+void tServe_UDP::close() {
+  if (ds) ds->close();
+  ds.reset();
+  enabled_ = false;
+}
