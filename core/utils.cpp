@@ -1,5 +1,6 @@
 #include "core/utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,12 +118,18 @@ std::string TimeStamp_Now() {
   return std::to_string(static_cast<unsigned long long>(ns));
 }
 
-std::string TimeStamp_Now_YD() {
+size_t TimeStamp_Now_YD(char* out, size_t cap) {
+  if (cap == 0) return 0;
   const tLocalTime now = LocalNow();
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
-                static_cast<int>(now.micros / 1000));
-  return text;
+  const int n = std::snprintf(out, cap, "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
+                              static_cast<int>(now.micros / 1000));
+  return n < 0 ? 0 : std::min(static_cast<size_t>(n), cap - 1);
+}
+
+std::string TimeStamp_Now_YD() {
+  char text[TimeStampYDLen + 1];
+  const size_t len = TimeStamp_Now_YD(text, sizeof text);
+  return std::string(text, len);
 }
 
 uint32_t TimeStamp_Now_ms() {

@@ -27,6 +27,10 @@ std::string MakeLongHex(const uint8_t* bytes, size_t len, size_t maxlen, std::st
 
 std::string TimeStamp_Now();     // nanoseconds since the Unix epoch
 std::string TimeStamp_Now_YD();  // local "hh:mm:ss.mmm"
+// The same text into out (NUL-terminated, cut to cap) without allocating, for
+// the per-frame ASCII RAW lines; returns the text length.
+constexpr size_t TimeStampYDLen = 12;
+size_t TimeStamp_Now_YD(char* out, size_t cap);
 uint32_t TimeStamp_Now_ms();     // local milliseconds since midnight
 
 // A date is DDMMYY (years 2000-2099).
