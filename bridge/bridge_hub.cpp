@@ -58,9 +58,11 @@ tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* so
   }
   Say(Opened_Messages[type]);
   const std::lock_guard lock(mutex_);
-  if (n_server_streams_ == max_server_streams) return nullptr;
+  // A slot freed below the highest one is taken even when the count is at
+  // its limit: otherwise one early disconnect would lock clients out.
   unsigned slot = 0;
   while (slot < n_server_streams_ && StreamList[slot].Streamtype != closed) ++slot;
+  if (slot == max_server_streams) return nullptr;
   if (slot == n_server_streams_) ++n_server_streams_;
   Say("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
 

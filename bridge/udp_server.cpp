@@ -57,11 +57,8 @@ void tServe_UDP::write(const uint8_t* bytes, size_t length) {
   if (!enabled_ || !ds) return;
   RefreshBroadcastAddresses();
   for (const uint32_t broadcast : broadcast_addresses_) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port_number));
-    to.sin_addr.s_addr = broadcast;
-    const Poco::Net::SocketAddress address(&to, sizeof to);
+    const Poco::Net::SocketAddress address(Poco::Net::IPAddress(&broadcast, sizeof broadcast),
+                                           static_cast<uint16_t>(port_number));
     try {
       ds->sendTo(bytes, static_cast<int>(length), address);
     } catch (const Poco::Exception&) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,15 +146,34 @@ std::string tChildProcess::Stderr() {
 
 void tChildProcess::Signal(int signal) const { ::kill(pid_, signal); }
 
-tGatewayProcess::tGatewayProcess(bool with_config) : port_(FreeLoopbackPort()) {
-  if (with_config) {
-    std::filesystem::copy_file(ZEL_EXAMPLES_DIR "/ZELConfig.xml", home_.Path() / "ZELConfig.xml");
+tGatewayProcess::tGatewayProcess(bool with_config)
+    : port_(FreeLoopbackPort()),
+      log_port_(FreeLoopbackPort()),
+      n0183_port_(FreeLoopbackPort()),
+      raw_port_(FreeLoopbackPort()),
+      ascii_raw_port_(FreeLoopbackPort()),
+      link_port_(FreeLoopbackPort()) {
+  if (!with_config) return;
+  // Gateways of tests running side by side must not share stream ports.
+  std::ifstream sample(ZEL_EXAMPLES_DIR "/ZELConfig.xml");
+  std::string config((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
+  const std::pair<const char*, uint16_t> ports[] = {{"<LOG_TCP>10130<", log_port_},
+                                                    {"<N0183_TCP>10110<", n0183_port_},
+                                                    {"<RAW_TCP>10120<", raw_port_},
+                                                    {"<ASCIIRAW_TCP>10121<", ascii_raw_port_}};
+  for (const auto& [text, port] : ports) {
+    const size_t at = config.find(text);
+    if (at == std::string::npos) continue;
+    const std::string key = std::string(text).substr(0, std::string(text).find('>') + 1);
+    config.replace(at, std::strlen(text), key + std::to_string(port) + "<");
   }
+  home_.Write("ZELConfig.xml", config);
 }
 
 std::vector<std::string> tGatewayProcess::Environment() const {
   return {
       "ZEL_INTERPROCESS_PORT=" + std::to_string(port_),
+      "ZEL_LINK_PORT=" + std::to_string(link_port_),
       "ZEL_VCAN_DIR=" + vcan_.Path().string(),
       // No board here, and the tests must not find a real one either.
       "ZEL_GPIO_SYSFS=" + (home_.Path() / "no-gpio").string(),

@@ -64,6 +64,12 @@ class tGatewayProcess : public tChildProcess {
 
   tTempDir& Home() { return home_; }
   uint16_t Port() const { return port_; }
+  // The stream-server ports of its configuration, each made a free one.
+  uint16_t LogPort() const { return log_port_; }
+  uint16_t N0183Port() const { return n0183_port_; }
+  uint16_t RawPort() const { return raw_port_; }
+  uint16_t AsciiRawPort() const { return ascii_raw_port_; }
+  uint16_t LinkPort() const { return link_port_; }
   // The environment the gateway runs with; tools talking to it use it too.
   std::vector<std::string> Environment() const;
   void Start(const std::vector<std::string>& extra_env = {});
@@ -72,4 +78,5 @@ class tGatewayProcess : public tChildProcess {
   tTempDir home_;
   tTempDir vcan_;
   uint16_t port_;
+  uint16_t log_port_, n0183_port_, raw_port_, ascii_raw_port_, link_port_;
 };
