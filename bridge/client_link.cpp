@@ -9,6 +9,7 @@
 #include "bridge/bridge_hub.h"
 #include "bridge/stream_servers.h"
 #include "core/process_state.h"
+#include "core/utils.h"
 
 tClient_N2K Client_N2K;
 
@@ -19,6 +20,16 @@ void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 // One second between attempts, in steps so that exit is not held up.
 void PauseBetweenAttempts() {
   for (int i = 0; i < 10 && RUN_PROGRAM; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// "address" or "address:port"; the port form lets two gateways on one
+// machine link to each other.
+Poco::Net::SocketAddress PeerAddress(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return Poco::Net::SocketAddress(text, LinkPort());
+  const int port = Safe_stoi(text.substr(colon + 1));
+  if (port <= 0 || port > 65535) throw Poco::InvalidArgumentException("bad port");
+  return Poco::Net::SocketAddress(text.substr(0, colon), static_cast<uint16_t>(port));
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ void Client_N2K_Run(tClient_N2K* client) {
       client->_current_server_ip = ip;
     }
     try {
-      const Poco::Net::SocketAddress address(ip, LinkPort());
+      const Poco::Net::SocketAddress address = PeerAddress(ip);
       Poco::Net::StreamSocket socket;
       socket.connect(address, Poco::Timespan(600000));
       socket.setKeepAlive(true);

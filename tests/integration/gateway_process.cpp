@@ -144,7 +144,9 @@ std::string tChildProcess::Stderr() {
   return stderr_;
 }
 
-void tChildProcess::Signal(int signal) const { ::kill(pid_, signal); }
+void tChildProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
 
 tGatewayProcess::tGatewayProcess(bool with_config)
     : port_(FreeLoopbackPort()),

@@ -70,6 +70,8 @@ class tGatewayProcess : public tChildProcess {
   uint16_t RawPort() const { return raw_port_; }
   uint16_t AsciiRawPort() const { return ascii_raw_port_; }
   uint16_t LinkPort() const { return link_port_; }
+  // Before Start: stand in for a gateway that listened on this link port.
+  void SetLinkPort(uint16_t port) { link_port_ = port; }
   // The environment the gateway runs with; tools talking to it use it too.
   std::vector<std::string> Environment() const;
   void Start(const std::vector<std::string>& extra_env = {});
