@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge/smartfilter.h"
+#include "bridge/tunnels.h"
 #include "command/interprocess_server.h"
 #include "core/config.h"
 #include "core/loop_tasks.h"
@@ -106,7 +107,17 @@ void ConfigureServers() {
 }
 
 void ConfigureTunnels() {
-  if (!configuration.CheckValue("ZEL/tunnel/enable", "True")) Print("N2K:  Tunnels not enabled");
+  if (!configuration.CheckValue("ZEL/tunnel/enable", "True")) {
+    Print("N2K:  Tunnels not enabled");
+    return;
+  }
+  const int tunnels = InitializeTunnels();
+  Print("N2K:  " + std::to_string(tunnels) + " tunnels have been configured");
+  if (tunnels > 0) {
+    // Device k of both nodes is tunnel k's proxy or mirror.
+    NMEA2000_CAN->SetDeviceCount(tunnels + 1);
+    NMEA2000_BR->SetDeviceCount(tunnels + 1);
+  }
 }
 
 void StartOneNet() {
