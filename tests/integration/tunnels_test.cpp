@@ -7,6 +7,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "command/interprocess_client.h"
 #include "gateway_process.h"
@@ -21,7 +23,7 @@ const uint32_t Compass_Unique = zel::sim::SimUniqueNumber(tSimKind::Compass, 0, 
 const std::string Compass_Model = zel::sim::SimKindInfo(tSimKind::Compass).model_id;
 
 // The sample configuration with the tunnel switch and devices replaced.
-std::string TunnelConfig(const std::string& enable, uint32_t unique) {
+std::string TunnelConfig(const std::string& enable, std::vector<uint32_t> uniques) {
   std::ifstream in(ZEL_EXAMPLES_DIR "/ZELConfig.xml");
   std::stringstream sample;
   sample << in.rdbuf();
@@ -30,9 +32,12 @@ std::string TunnelConfig(const std::string& enable, uint32_t unique) {
   const size_t at = text.find(off);
   EXPECT_NE(at, std::string::npos);
   if (at == std::string::npos) return text;
-  text.replace(at, off.size(),
-               "<enable>" + enable + "</enable><devices><device1><unique>" + std::to_string(unique) +
-                   "</unique></device1></devices>");
+  std::string devices;
+  for (size_t n = 1; n <= uniques.size(); ++n) {
+    const std::string element = "device" + std::to_string(n);
+    devices += "<" + element + "><unique>" + std::to_string(uniques[n - 1]) + "</unique></" + element + ">";
+  }
+  text.replace(at, off.size(), "<enable>" + enable + "</enable><devices>" + devices + "</devices>");
   return text;
 }
 
@@ -109,7 +114,7 @@ class tTunnelRig {
 };
 
 TEST(Tunnels, CompassAppearsOnTheSecondaryBusAndAnswersItsPeers) {
-  tTunnelRig rig(TunnelConfig("True", Compass_Unique));
+  tTunnelRig rig(TunnelConfig("True", {Compass_Unique}));
   EXPECT_TRUE(rig.gateway.WaitForOutput("N2K:  1 tunnels have been configured\n", 5s));
   ASSERT_TRUE(rig.gateway.WaitForOutput("N2K: Tunnel open for device at 35  tunnel_devid = 1 side=0\n", 20s));
 
@@ -178,7 +183,7 @@ class UntunnelledCompass : public testing::TestWithParam<tUntunnelledCase> {};
 
 TEST_P(UntunnelledCompass, IsBridgedPlainly) {
   const tUntunnelledCase& c = GetParam();
-  tTunnelRig rig(TunnelConfig(c.enable, c.unique == 0 ? Compass_Unique : c.unique));
+  tTunnelRig rig(TunnelConfig(c.enable, {c.unique == 0 ? Compass_Unique : c.unique}));
   EXPECT_TRUE(rig.gateway.WaitForOutput(c.line, 20s));
   EXPECT_TRUE(rig.secondary.WaitForOutput(FrameFrom("vcan1", "09F112", 0), 20s));
   EXPECT_EQ(rig.gateway.Stdout().find("N2K: Tunnel open"), std::string::npos);
@@ -191,5 +196,20 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, UntunnelledCompass,
                          testing::Values(tUntunnelledCase{"True", 12345, "ZUP: Tunnel device not found 12345\n"},
                                          tUntunnelledCase{"False", 0, "N2K:  Tunnels not enabled\n"},
                                          tUntunnelledCase{"true", 0, "N2K:  Tunnels not enabled\n"}));
+
+TEST(Tunnels, TwoTunnelsGiveBothNodesThreeDevices) {
+  tTunnelRig rig(TunnelConfig("True", {1111, 2222}));
+  EXPECT_TRUE(rig.gateway.WaitForOutput("N2K:  2 tunnels have been configured\n", 5s));
+  // Each node claims for the gateway and both tunnel devices: source + 0, 1, 2.
+  const std::pair<const char*, tChildProcess*> buses[] = {{"vcan0", &rig.primary}, {"vcan1", &rig.secondary}};
+  for (const auto& [bus, watcher] : buses) {
+    tChildProcess& dump = *watcher;
+    for (int device = 0; device < 3; ++device) {
+      EXPECT_TRUE(dump.WaitForOutput(FrameFrom(bus, "18EEFF", device), 10s)) << bus << " " << device;
+    }
+    EXPECT_EQ(dump.Stdout().find(FrameFrom(bus, "18EEFF", 3)), std::string::npos) << bus;
+  }
+  EXPECT_TRUE(rig.gateway.WaitForOutput("ZUP: Tunnel device not found 2222\n", 20s));
+}
 
 }  // namespace
