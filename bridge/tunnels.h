@@ -42,6 +42,8 @@ class tTunnelDevice {
   uint8_t original_source = 255;
   uint8_t tunnel_devid = 0;
   tBridgeSide side = local_side;
+  // Not owned: the list's nodes, which outlive it. Null until the remote
+  // device is found.
   tGateway_NMEA2000* NMEA2000_primary = nullptr;
   tGateway_NMEA2000* NMEA2000_secondary = nullptr;
   bool active = false;
@@ -56,6 +58,7 @@ class tTunnelList {
  public:
   using tSourceTable = std::array<uint8_t, 254>;  // by address: 0 or a tunnel_devid
 
+  // The nodes are not owned and must outlive the list; either may be null.
   tTunnelList(tGateway_NMEA2000* local_node, tGateway_NMEA2000* bridge_node);
 
   void CreateTunnel(uint16_t manufacturer_code, uint32_t unique_number);
@@ -65,6 +68,7 @@ class tTunnelList {
   bool Match(tBridgeSide from, const tN2kMsg& msg);
   // The tunnel_devid an address is mapped to on a side, or 0.
   uint8_t SourceEntry(tBridgeSide on, uint8_t address) const;
+  // Back to no tunnels, inactive (tests, and before reading the configuration).
   void Clear();
 
   bool active = false;
