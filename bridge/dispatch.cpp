@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bridge/bridge_hub.h"
+#include "bridge/tunnels.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
 #include "n2k/nodes.h"
@@ -26,8 +27,12 @@ bool processing_bridge_message = false;
 void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   if (!node.pN2kDeviceList) return;
   node.pN2kDeviceList->HandleMsg(msg);
-  // Device logging and tunnel checks join here with the loggers and tunnels.
-  node.pN2kDeviceList->ReadResetListUpdated();
+  if (!node.pN2kDeviceList->ReadResetListUpdated()) return;
+  // Main thread, the list's only writer: the entry holds still until we return.
+  const tN2kDevice* device = node.pN2kDeviceList->LocalFindDeviceBySource(msg.Source);
+  if (device == nullptr) return;
+  // Device logging joins here with the loggers.
+  CheckTunnel(*device, node.Bus_side);
 }
 
 // Sends msg on `to` as that node's own device 0, recorded on its tracker with
@@ -55,7 +60,8 @@ void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg) {
   if (!processing_bridge_message) {
     NMEA2000_CAN->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_CAN, msg);
-    if (!Check_unbridged_PGN_List(msg.PGN) && NMEA2000_CAN->PGNs.GetBridging(msg) == allow_filter) {
+    if (!Match_Tunnel(local_side, msg) && !Check_unbridged_PGN_List(msg.PGN) &&
+        NMEA2000_CAN->PGNs.GetBridging(msg) == allow_filter) {
       tN2kMsg bridged = msg;
       Bridge(bridged, *NMEA2000_BR, [](const tN2kMsg& m) { Bridge_Hub.DistributeMessage(m); });
     }
@@ -69,8 +75,9 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   if (!processing_local_can_message) {
     NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_BR, msg);
-    // The NMEA 0183 output sees every secondary message here, before filtering.
-    if (!Check_unbridged_PGN_List(msg.PGN) && NMEA2000_BR->PGNs.GetBridging(msg) == allow_filter) {
+    // The NMEA 0183 output sees every secondary message here, before tunnels and filtering.
+    if (!Match_Tunnel(bridge_side, msg) && !Check_unbridged_PGN_List(msg.PGN) &&
+        NMEA2000_BR->PGNs.GetBridging(msg) == allow_filter) {
       tN2kMsg bridged = msg;
       Bridge(bridged, *NMEA2000_CAN, [](const tN2kMsg& m) { NMEA2000_CAN->SendMsg(m, 0); });
     }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/tunnels.h"
 #include "command/commands.h"
 #include "n2k/device_list.h"
 #include "n2k/nodes.h"
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr int Own_Node_Tunnel = -1;
+constexpr int Mirror_Tunnel = -2;
+constexpr int Proxy_Tunnel = -3;
 
 nlohmann::json DeviceEntry(int source, const char* model_id, uint32_t unique, int tunnel, const char* sw,
                            const char* mv) {
@@ -23,16 +26,36 @@ nlohmann::json DeviceEntry(int source, const char* model_id, uint32_t unique, in
           {"mv", mv ? mv : ""}};
 }
 
+using tReportRows = std::array<nlohmann::json, N2kMaxBusDevices>;
+
+// The node's own tunnel devices at addresses no listed device reports.
+void AddTunnelDevices(const tGateway_NMEA2000& node, tReportRows& by_source) {
+  for (const tTunnelDevice& tunnel : TunnelList.tunnel_list) {
+    if (!tunnel.active || tunnel.tunnel_devid >= node.GetDeviceCount()) continue;
+    const uint8_t address = node.GetN2kSource(tunnel.tunnel_devid);
+    if (address >= N2kMaxBusDevices || !by_source[address].is_null()) continue;
+    if (tunnel.NMEA2000_primary == &node) {
+      by_source[address] = DeviceEntry(address, tunnel.tunnel_model_ID.c_str(), tunnel.tunnel_unique, Proxy_Tunnel,
+                                       Tunnel_SoftwareCode, tunnel.model.c_str());
+    } else {
+      by_source[address] = DeviceEntry(address, tunnel.model.c_str(), tunnel.unique_number, Mirror_Tunnel,
+                                       tunnel.firmware_version.c_str(), tunnel.model_version.c_str());
+    }
+  }
+}
+
 nlohmann::json DeviceReport(const tGateway_NMEA2000& node) {
-  std::array<nlohmann::json, N2kMaxBusDevices> by_source;
+  tReportRows by_source;
   if (node.pN2kDeviceList) {
     node.pN2kDeviceList->ForEachDevice([&](const tN2kDeviceList::tInternalDevice& device) {
       if (device.Source >= N2kMaxBusDevices || device.GetUniqueNumber() == 0) return;
-      // Tunnelled addresses join this report with the tunnels.
-      by_source[device.Source] = DeviceEntry(device.Source, device.GetModelID(), device.GetUniqueNumber(), 0,
-                                             device.GetSwCode(), device.GetModelVersion());
+      by_source[device.Source] =
+          DeviceEntry(device.Source, device.GetModelID(), device.GetUniqueNumber(),
+                      TunnelList.SourceEntry(node.Bus_side, device.Source), device.GetSwCode(),
+                      device.GetModelVersion());
     });
   }
+  if (TunnelList.active) AddTunnelDevices(node, by_source);
   const uint8_t own = node.GetN2kSource(0);
   if (own < N2kMaxBusDevices) {
     by_source[own] = DeviceEntry(own, node.ZEL_NMEA_model.c_str(), node.ZEL_NMEA_unique_number, Own_Node_Tunnel,

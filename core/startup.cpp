@@ -9,6 +9,7 @@
 #include "bridge/bridge_hub.h"
 #include "bridge/smartfilter.h"
 #include "bridge/stream_servers.h"
+#include "bridge/tunnels.h"
 #include "command/interprocess_server.h"
 #include "core/config.h"
 #include "core/loop_tasks.h"
@@ -108,7 +109,17 @@ void ConfigureServers() {
 }
 
 void ConfigureTunnels() {
-  if (!configuration.CheckValue("ZEL/tunnel/enable", "True")) Print("N2K:  Tunnels not enabled");
+  if (!configuration.CheckValue("ZEL/tunnel/enable", "True")) {
+    Print("N2K:  Tunnels not enabled");
+    return;
+  }
+  const int tunnels = InitializeTunnels();
+  Print("N2K:  " + std::to_string(tunnels) + " tunnels have been configured");
+  if (tunnels > 0) {
+    // Device k of both nodes is tunnel k's proxy or mirror.
+    NMEA2000_CAN->SetDeviceCount(tunnels + 1);
+    NMEA2000_BR->SetDeviceCount(tunnels + 1);
+  }
 }
 
 void StartOneNet() {

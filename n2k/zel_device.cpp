@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bridge/dispatch.h"
+#include "bridge/tunnels.h"
 #include "core/config.h"
 #include "core/process_state.h"
 #include "hw/mcu.h"
@@ -11,6 +12,33 @@
 #include "n2k/pgn_classes.h"
 #include "platform/board_serial.h"
 
+namespace {
+
+// Provisional identity of each tunnel's logical device until its remote
+// device is found: on the bridge side the mirror of the remote device, on
+// the local side the gateway's own tunnel device.
+void InitializeTunnelDevices(tGateway_NMEA2000& node, int side, uint8_t function, uint8_t load_equivalency,
+                             uint8_t lower, uint8_t upper, uint8_t system_instance) {
+  for (const tTunnelDevice& tunnel : TunnelList.tunnel_list) {
+    const int d = tunnel.tunnel_devid;
+    if (d >= node.GetDeviceCount()) continue;
+    const bool mirror = side == bridge_side;
+    const std::string model = mirror ? tunnel.model : node.ZEL_NMEA_model + " Tunnel";
+    const std::string& sw = mirror ? tunnel.firmware_version : node.ZEL_NMEA_firmware_version;
+    const std::string& version = mirror ? tunnel.model_version : node.ZEL_NMEA_model_version;
+    const uint32_t unique = mirror ? tunnel.unique_number : node.ZEL_NMEA_unique_number + static_cast<uint32_t>(d);
+    std::cout << "N2K: Init tunnel side: " << side << " model id: " << model << " unique id: " << unique
+              << " sw code: " << sw << " model ver: " << version << std::endl;
+    std::cout << "N2K: Initialize tunnel product/device info for side: " << side << std::endl;
+    std::cout << "N2K: dev: " << d << std::endl;
+    node.SetProductInformation(node.ZEL_NMEA_mfg_serial_number.c_str(), OwnProductCode, model.c_str(), sw.c_str(),
+                               version.c_str(), load_equivalency, 2101, 2, d);
+    node.SetDeviceInformation(unique, function, ZEL_DeviceClass, OwnManufacturerCode, ZEL_IndustryGroup, d);
+    node.SetDeviceInformationInstances(lower, upper, system_instance, d);
+  }
+}
+
+}  // namespace
 
 void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config& config) {
   if (side != local_side && side != bridge_side) {
@@ -55,9 +83,12 @@ void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config&
                             ZEL_IndustryGroup, 0);
   const int instance = config.GetInt("ZEL/NMEA/devinstance", 0);
   const int system_instance = config.GetInt("ZEL/NMEA/sysinstance", 0);
-  node.SetDeviceInformationInstances(static_cast<uint8_t>(instance & 7), static_cast<uint8_t>((instance >> 3) & 31),
-                                     static_cast<uint8_t>(system_instance & 0x0F), 0);
+  const auto lower = static_cast<uint8_t>(instance & 7);
+  const auto upper = static_cast<uint8_t>((instance >> 3) & 31);
+  const auto system = static_cast<uint8_t>(system_instance & 0x0F);
+  node.SetDeviceInformationInstances(lower, upper, system, 0);
   node.SetConfigurationInformation(config.GetText("ZEL/NMEA/mfg").c_str(), install1.c_str(), install2.c_str());
+  InitializeTunnelDevices(node, side, function, load_equivalency, lower, upper, system);
 
   // Out-of-range addresses hunt from the start of the free range instead.
   node.SetMode(N2km_ListenAndNode, static_cast<uint8_t>(source < 0 || source > 253 ? 254 : source));
