@@ -23,11 +23,19 @@ constexpr auto unbridged_PGN_list = [] {
 bool processing_local_can_message = false;
 bool processing_bridge_message = false;
 
+// Main thread: the device list changes only here, so the record stays put.
+void LogChangedDevice(tGateway_NMEA2000& node, uint8_t source) {
+  const auto* device = node.pN2kDeviceList->LocalFindDeviceBySource(source);
+  if (device == nullptr) return;
+  node.BusLog.LogDevice(*device);
+  node.CloudLog.LogDevice(*device);
+}
+
 void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   if (!node.pN2kDeviceList) return;
   node.pN2kDeviceList->HandleMsg(msg);
-  // Device logging and tunnel checks join here with the loggers and tunnels.
-  node.pN2kDeviceList->ReadResetListUpdated();
+  // Tunnel checks join here with the tunnels.
+  if (node.pN2kDeviceList->ReadResetListUpdated()) LogChangedDevice(node, msg.Source);
 }
 
 // Sends msg on `to` as that node's own device 0, recorded on its tracker with
