@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "command/interprocess_client.h"
+
 uint16_t FreeLoopbackPort();
 
 class tTempDir {
@@ -73,3 +75,7 @@ class tGatewayProcess : public tChildProcess {
   tTempDir vcan_;
   uint16_t port_;
 };
+
+// Connects client to the started gateway and sends START; true once the
+// service loop runs.
+bool ConnectAndStart(tGatewayProcess& gateway, tInterprocessClient& client);

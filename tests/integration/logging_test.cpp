@@ -65,9 +65,7 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
   simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--duration", "60", "--quiet"},
                   gateway.Environment());
   tInterprocessClient client;
-  ASSERT_TRUE(client.Connect(gateway.Port(), 10s));
-  client.Send("START", "", 5s);
-  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", 10s));
+  ASSERT_TRUE(ConnectAndStart(gateway, client));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Configuring bus logging 0 : 1 : 0\n", 1s));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Cloud logging enabled for p\n", 1s));
 
