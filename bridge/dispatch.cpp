@@ -31,7 +31,8 @@ void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   // Main thread, the list's only writer: the entry holds still until we return.
   const tN2kDevice* device = node.pN2kDeviceList->LocalFindDeviceBySource(msg.Source);
   if (device == nullptr) return;
-  // Device logging joins here with the loggers.
+  node.BusLog.LogDevice(*device);
+  node.CloudLog.LogDevice(*device);
   CheckTunnel(*device, node.Bus_side);
 }
 

@@ -24,5 +24,10 @@ bool Command_PGNS(std::string_view parameter, tReply& reply);
 bool Command_FILTER(std::string_view parameter, tReply& reply);
 bool Command_FWD(std::string_view parameter, tReply& reply);
 
+bool Command_USBPATH(std::string_view parameter, tReply& reply);
+bool Command_N2KLOG(std::string_view parameter, tReply& reply);
+bool Command_N2KGETCLOUD(std::string_view parameter, tReply& reply);
+bool Command_N2KGOTCLOUD(std::string_view parameter, tReply& reply);
+
 // Commands whose subsystem is not in this build yet: always refused.
 bool Command_NotBuilt(std::string_view parameter, tReply& reply);

@@ -7,6 +7,7 @@
 #include "command/persistent_data.h"
 #include "core/process_state.h"
 #include "hw/mcu.h"
+#include "n2k/nodes.h"
 
 bool Command_START(std::string_view, tReply&) {
   START_PROGRAM = true;
@@ -28,6 +29,8 @@ bool Command_RESET(std::string_view, tReply&) {
 
 bool Command_EXIT(std::string_view, tReply&) {
   std::cout << "N2K:  EXIT command received" << std::endl;
+  NMEA2000_CAN->BusLog.Flush();
+  NMEA2000_BR->BusLog.Flush();
   PROGRAM_RESET = true;
   RUN_PROGRAM = false;
   return true;

@@ -67,16 +67,18 @@ constexpr std::array Commands = {
     Entry("DEVICES", loop, service_loop, Command_DEVICES),
     Entry("PGNS", loop, service_loop, Command_PGNS),
     Entry("FILTER", loop, service_loop, Command_FILTER),
+    // The loggers lock for themselves: writing ten buffers to a slow drive
+    // must not stall the loop.
+    Entry("USBPATH", loop, connection, Command_USBPATH),
+    Entry("N2KLOG", loop, connection, Command_N2KLOG),
+    Entry("N2KGETCLOUD", loop, connection, Command_N2KGETCLOUD),
+    Entry("N2KGOTCLOUD", loop, connection, Command_N2KGOTCLOUD),
     // Their subsystems join the gateway in later builds.
     Entry("FWD", loop, service_loop, Command_FWD),
     Entry("RELOADVARS", loop, service_loop, Command_NotBuilt),
     Entry("SETVALUE", loop, service_loop, Command_NotBuilt),
     Entry("WINDLASS", loop, service_loop, Command_NotBuilt),
     Entry("DATETIME", loop, service_loop, Command_NotBuilt),
-    Entry("USBPATH", loop, service_loop, Command_NotBuilt),
-    Entry("N2KLOG", loop, service_loop, Command_NotBuilt),
-    Entry("N2KGETCLOUD", loop, service_loop, Command_NotBuilt),
-    Entry("N2KGOTCLOUD", loop, service_loop, Command_NotBuilt),
     Entry("VARS", loop, service_loop, Command_NotBuilt),
     Entry("DFM", loop, service_loop, Command_NotBuilt),
     Entry("KBM", loop, service_loop, Command_NotBuilt),

@@ -58,6 +58,14 @@ tFilterSetting tGateway_NMEA2000::GetFilterSetting(uint32_t source_device, uint3
   return ::GetFilterSetting(Bus_side, source_device, PGN, fingerprint);
 }
 
+int64_t tGateway_NMEA2000::LogResolution_s(tTrackerLog log) const {
+  return (log == bus_log ? BusLog : CloudLog).LogResolution();
+}
+
+void tGateway_NMEA2000::LogPGN(tTrackerLog log, const tN2kMsg& msg) {
+  (log == bus_log ? BusLog : CloudLog).LogPGN(msg);
+}
+
 void tGateway_NMEA2000::ResetDeviceList() {
   PGNs.Clear_PGNList();
   if (pN2kDeviceList) {
@@ -68,6 +76,10 @@ void tGateway_NMEA2000::ResetDeviceList() {
   // the request then goes out as soon as the claim is through.
   device_list_request_pending_ = !SendDeviceListRequest();
   std::cout << "Reset Device list: Send ISO request. Source" << std::endl;
+  for (tMessageLogger* log : {&BusLog, &CloudLog}) {
+    log->LogDevice(GetN2kSource(0), ZEL_NMEA_unique_number, ZEL_NMEA_model, ZEL_NMEA_firmware_version,
+                   ZEL_NMEA_model_version);
+  }
 }
 
 bool tGateway_NMEA2000::SendDeviceListRequest() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/pgn_tracker.h"
+#include "command/message_logger.h"
 #include "n2k/nmea2000.h"
 #include "platform/can_port.h"
 
@@ -82,6 +83,8 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   uint32_t ZEL_NMEA_unique_number = 0;
   tPGN_Tracker PGNs{this};  // streams received (or bridged in) on this side
   tSent_PGN_Tracker SentPGNs;
+  tMessageLogger BusLog;    // written to the file the front end names
+  tMessageLogger CloudLog;  // fetched by the front end for upload
   tBridgeSide Bus_side = local_side;
   bool is_OneNet = false;  // this node talks OneNet, never CAN
   uint32_t can_bus_error_count = 0;  // consecutive failed writes
@@ -101,6 +104,8 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   uint32_t OwnUniqueNumber() const override { return ZEL_NMEA_unique_number; }
   uint32_t DeviceUniqueNumber(uint8_t source) const override;
   tFilterSetting GetFilterSetting(uint32_t source_device, uint32_t PGN, uint64_t fingerprint) override;
+  int64_t LogResolution_s(tTrackerLog log) const override;
+  void LogPGN(tTrackerLog log, const tN2kMsg& msg) override;
 
   void RegisterSystemGroupFunctionHandlers() override {
     if (SystemGroupFunctionHandlers) SystemGroupFunctionHandlers(*this);

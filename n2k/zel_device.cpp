@@ -94,5 +94,16 @@ void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config&
   node.SetMode(N2km_ListenAndNode, static_cast<uint8_t>(source < 0 || source > 253 ? 254 : source));
   node.SetHeartbeatInterval(Heartbeat_Interval_Milliseconds, true, -1);
   node.SetForwardMode(node.GetForwardMode() & ~FwdModeBit_OwnMessages);
-  if (!node.Open()) std::cout << "N2K:  Failed to open device" << std::endl;
+  if (!node.Open()) {
+    std::cout << "N2K:  Failed to open device" << std::endl;
+    return;
+  }
+
+  node.BusLog.Configure("ZEL/logging/bus/resolution", "ZEL/logging/bus/loglevel", config);
+  const std::string side_letter = side == local_side ? "p" : "s";
+  if (config.CheckValue("ZEL/cloud/logging/bus/enable_" + side_letter, "True")) {
+    node.CloudLog.Configure("ZEL/cloud/logging/bus/resolution_" + side_letter,
+                            "ZEL/cloud/logging/bus/loglevel_" + side_letter, config);
+    std::cout << "N2K:  Cloud logging enabled for " << side_letter << std::endl;
+  }
 }

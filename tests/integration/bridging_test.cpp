@@ -22,9 +22,7 @@ TEST(Bridging, SimulatedTrafficReachesTheSecondaryBus) {
   secondary.Start(ZEL_ZELCAN_BIN, {"dump", "vcan1", "--timeout", "60"}, gateway.Environment());
 
   tInterprocessClient client;
-  ASSERT_TRUE(client.Connect(gateway.Port(), 10s));
-  client.Send("START", "", 5s);
-  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", 10s));
+  ASSERT_TRUE(ConnectAndStart(gateway, client));
 
   // 127250 (heading) and 127505 (fluid level) from the gateway's address 0 on the secondary bus.
   EXPECT_TRUE(secondary.WaitForOutput(" vcan1 09F11200#", 20s));

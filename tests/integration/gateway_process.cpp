@@ -189,3 +189,10 @@ void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   tChildProcess::Start(ZEL_GATEWAY_BIN, {"--home", home_.Path().string()}, env);
 }
+
+bool ConnectAndStart(tGatewayProcess& gateway, tInterprocessClient& client) {
+  using namespace std::chrono_literals;
+  if (!client.Connect(gateway.Port(), 10s)) return false;
+  client.Send("START", "", 5s);
+  return gateway.WaitForOutput("N2K:  Starting service loop\n", 10s).has_value();
+}

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "command/interprocess_client.h"
+
 uint16_t FreeLoopbackPort();
 
 class tTempDir {
@@ -82,3 +84,7 @@ class tGatewayProcess : public tChildProcess {
   uint16_t port_;
   uint16_t log_port_, n0183_port_, raw_port_, ascii_raw_port_, link_port_;
 };
+
+// Connects client to the started gateway and sends START; true once the
+// service loop runs.
+bool ConnectAndStart(tGatewayProcess& gateway, tInterprocessClient& client);
