@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   persistent_data.synchronized = (mode & 2) != 0;
   const std::string_view received(reinterpret_cast<const char*>(data + 1), size - 1);
   const tInterprocessRequest request = ParseInterprocessRequest(received);
+  // These write log files wherever the request names (EXIT flushes to the
+  // USBPATH name): a fuzzing run must never overwrite the machine's files.
+  if (request.command == "N2KLOG" || request.command == "USBPATH") return 0;
   tReply reply;
   Handle_Interprocess_Command(request.command, request.parameter, reply);
   const std::string& bytes = reply.Bytes();
