@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bridge/bridge_hub.h"
+#include "bridge/n0183_seam.h"
 #include "bridge/tunnels.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
@@ -76,7 +77,8 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   if (!processing_local_can_message) {
     NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_BR, msg);
-    // The NMEA 0183 output sees every secondary message here, before tunnels and filtering.
+    // The NMEA 0183 output sees every secondary message, before tunnels and filtering.
+    Handle_PGN_for_NMEA0183_Gateway(msg);
     if (!Match_Tunnel(bridge_side, msg) && !Check_unbridged_PGN_List(msg.PGN) &&
         NMEA2000_BR->PGNs.GetBridging(msg) == allow_filter) {
       tN2kMsg bridged = msg;

@@ -1,12 +1,7 @@
 // Network clients of the real gateway: each stream format through its TCP
 // server, the slot limit, and two gateways linked in ZQ binary.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -15,58 +10,11 @@
 
 #include "command/interprocess_client.h"
 #include "gateway_process.h"
+#include "stream_client.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-class tStreamClient {
- public:
-  explicit tStreamClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~tStreamClient() { ::close(fd_); }
-  tStreamClient(const tStreamClient&) = delete;
-  tStreamClient& operator=(const tStreamClient&) = delete;
-
-  bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) const { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-
-  // Reads until `done` says so, the peer closes, or the time is up.
-  template <typename Done>
-  bool ReadUntil(Done&& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done(received_)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || closed_) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) closed_ = true;
-      else received_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  bool Contains(const std::string& text, std::chrono::milliseconds timeout) {
-    return ReadUntil([&](const std::string& r) { return r.find(text) != std::string::npos; }, timeout);
-  }
-  bool ClosedByPeer(std::chrono::milliseconds timeout) {
-    ReadUntil([](const std::string&) { return false; }, timeout);
-    return closed_;
-  }
-  std::string& Received() { return received_; }
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
 
 std::string Pair(tInterprocessClient& client, const char* command, const char* parameter, const char* key) {
   const auto reply = client.Send(command, parameter, 5s);
@@ -202,6 +150,7 @@ TEST(StreamClients, ServerFunctionsOffLeaveOnlyTheCommandPort) {
   client.Send("START", "", 5s);
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  N2K Server functions not enabled\n", 10s));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  UDP Server ports = 0 / 0 / 0 / 0\n", 10s));
+  ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", 10s));
   EXPECT_FALSE(tStreamClient(gateway.AsciiRawPort()).Connected());
   EXPECT_FALSE(tStreamClient(gateway.LinkPort()).Connected());
   EXPECT_EQ(Pair(client, "STATUS", "2", "server"), "0");
