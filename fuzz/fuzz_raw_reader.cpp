@@ -10,10 +10,6 @@
 
 namespace {
 
-bool Same(const tCAN_Frame& a, const tCAN_Frame& b) {
-  return a.id == b.id && a.len == b.len && std::memcmp(a.data, b.data, a.len) == 0;
-}
-
 void CheckRoundTrip(const tCAN_Frame& frame) {
   if (frame.len > 8) std::abort();
   uint8_t sent[MaxRAWFrameLen];
@@ -26,7 +22,7 @@ void CheckRoundTrip(const tCAN_Frame& frame) {
   echo.write(sent + 4, n - 4);
   tRAWFrameReader reader;
   tCAN_Frame back;
-  if (!reader.Read(echo, back) || !Same(back, frame) || echo.pos != echo.len) std::abort();
+  if (!reader.Read(echo, back) || !SameFrame(back, frame) || echo.pos != echo.len) std::abort();
 }
 
 }  // namespace
@@ -41,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tCAN_Frame expected;
   while (chunks.NextChunk()) {
     while (reader.Read(chunks, frame)) {
-      if (!reference.Read(whole, expected) || !Same(frame, expected)) std::abort();
+      if (!reference.Read(whole, expected) || !SameFrame(frame, expected)) std::abort();
       CheckRoundTrip(frame);
     }
   }

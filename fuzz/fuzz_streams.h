@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge/can_frame.h"
 #include "n2k/n2k_stream.h"
+
+inline bool SameFrame(const tCAN_Frame& a, const tCAN_Frame& b) {
+  return a.id == b.id && a.len == b.len && std::memcmp(a.data, b.data, a.len) == 0;
+}
 
 // The first input byte picks the chunk sizes (1-32 bytes each); size_max
 // makes one chunk of everything, the reference reading.

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool Same(const tCAN_Frame& a, const tCAN_Frame& b) {
-  return a.id == b.id && a.len == b.len && std::memcmp(a.data, b.data, a.len) == 0;
-}
-
 void CheckRoundTrip(const tCAN_Frame& frame) {
   if (frame.len > 8) std::abort();
   char line[MaxYDLineLen];
@@ -31,7 +27,7 @@ void CheckRoundTrip(const tCAN_Frame& frame) {
     if (reader.GetYDFrame(echo, back)) std::abort();
     return;
   }
-  if (!reader.GetYDFrame(echo, back) || !Same(back, frame)) std::abort();
+  if (!reader.GetYDFrame(echo, back) || !SameFrame(back, frame)) std::abort();
 }
 
 // The next frame the reference reading gives, line by line.
@@ -55,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (chunks.NextChunk()) {
     while (!chunks.Dry()) {
       if (!reader.GetYDFrame(chunks, frame)) continue;
-      if (!NextFrame(reference, whole, expected) || !Same(frame, expected)) std::abort();
+      if (!NextFrame(reference, whole, expected) || !SameFrame(frame, expected)) std::abort();
       CheckRoundTrip(frame);
     }
   }
