@@ -32,6 +32,7 @@ tServe_UDP::tServe_UDP(bool enable, int port)
     std::cout << "N2K:  Unable to open UDP server on port " << port << ": " << e.displayText() << std::endl;
     ds.reset();
     enabled_ = false;
+    port_number = 0;  // reported as off
   }
 }
 
@@ -41,14 +42,15 @@ void tServe_UDP::RefreshBroadcastAddresses() {
   if (listed_ && !refresh_timer_.ReadyReset()) return;
   listed_ = true;
   refresh_timer_.Reset();
-  broadcast_addresses_.clear();
+  destinations_.clear();
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return;
   for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
     if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_INET) continue;
     if (!(ifa->ifa_flags & IFF_UP) || !(ifa->ifa_flags & IFF_BROADCAST) || ifa->ifa_broadaddr == nullptr) continue;
     const uint32_t broadcast = reinterpret_cast<const sockaddr_in*>(ifa->ifa_broadaddr)->sin_addr.s_addr;
-    if (broadcast != INADDR_ANY) broadcast_addresses_.push_back(broadcast);
+    if (broadcast == INADDR_ANY) continue;
+    destinations_.emplace_back(Poco::Net::IPAddress(&broadcast, sizeof broadcast), static_cast<uint16_t>(port_number));
   }
   freeifaddrs(list);
 }
@@ -56,9 +58,7 @@ void tServe_UDP::RefreshBroadcastAddresses() {
 void tServe_UDP::write(const uint8_t* bytes, size_t length) {
   if (!enabled_ || !ds) return;
   RefreshBroadcastAddresses();
-  for (const uint32_t broadcast : broadcast_addresses_) {
-    const Poco::Net::SocketAddress address(Poco::Net::IPAddress(&broadcast, sizeof broadcast),
-                                           static_cast<uint16_t>(port_number));
+  for (const Poco::Net::SocketAddress& address : destinations_) {
     try {
       ds->sendTo(bytes, static_cast<int>(length), address);
     } catch (const Poco::Exception&) {

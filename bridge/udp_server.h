@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <Poco/Net/SocketAddress.h>
+
 #include "core/timer.h"
 #include "n2k/n2k_msg.h"
 
@@ -40,9 +42,9 @@ class tServe_UDP {
   bool enabled_ = false;
   int port_number = 0;
   std::unique_ptr<Poco::Net::DatagramSocket> ds;
-  // Broadcast addresses (network order), re-read at most once a second so a
-  // busy bus does not list the interfaces for every datagram.
-  std::vector<uint32_t> broadcast_addresses_;
+  // Broadcast destinations, re-read at most once a second so a busy bus does
+  // not list the interfaces (nor build addresses) for every datagram.
+  std::vector<Poco::Net::SocketAddress> destinations_;
   tTimer refresh_timer_;
   bool listed_ = false;
 };
