@@ -30,6 +30,7 @@ void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 constexpr auto Stream_Pass = std::chrono::milliseconds(50);
 // Bytes taken from the pipe per send attempt; a pass sends all the socket accepts.
 constexpr size_t Send_Batch = 16 * TCP_Buffer_Size;
+constexpr int Socket_Send_Buffer = 128 * 1024;
 // Sixteen long-lived clients plus room for refusals and the command side.
 constexpr int Stream_Threads = 40;
 
@@ -138,6 +139,10 @@ void TCPStreamHandler(Poco::Net::StreamSocket& socket, tStreamtype type) {
     return;
   }
   const int fd = socket.impl()->sockfd();
+  // A fixed kernel send buffer: the hub's bounded queue, not an autotuned
+  // socket of several megabytes, decides how far a slow client may lag.
+  const int send_buffer = Socket_Send_Buffer;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   tPendingSend pending;
   try {
     while (RUN_PROGRAM) {

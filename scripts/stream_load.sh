@@ -12,7 +12,7 @@ build=${1:-$root/build}
 seconds=${2:-60}
 rate=${3:-32}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${ZEL_LOAD_KEEP:-}" ] || rm -rf "$work"' EXIT
 export ZEL_VCAN_DIR=$work/vcan ZEL_HOME=$work/home ZEL_I2C=$work/none ZEL_SERIAL=$work/none ZEL_GPIO_SYSFS=$work/none
 base=$((20000 + RANDOM % 20000))
 export ZEL_INTERPROCESS_PORT=$base ZEL_LINK_PORT=$((base + 1))
@@ -25,7 +25,7 @@ sed -e "s|<LOG_TCP>10130<|<LOG_TCP>$log_port<|" -e "s|<RAW_TCP>10120<|<RAW_TCP>$
 "$build/app/zelgateway" > "$work/gateway.log" 2>&1 &
 gateway=$!
 sleep 0.5
-"$build/tools/zelctl" send START > /dev/null || true
+"$build/tools/zelctl" send START > /dev/null 2>&1 || true
 until grep -q "Starting service loop" "$work/gateway.log"; do sleep 0.1; done
 sleep 2  # start-up claims and requests settle
 
@@ -47,8 +47,8 @@ dump1=$!
 sleep 0.5
 ticks() { awk '{print $14 + $15}' "/proc/$gateway/stat"; }
 cpu_start=$(ticks)
-"$build/tools/n2ksim" --bus vcan1 --all --rate "$rate" --seed 2 --duration "$seconds" --quiet &
-"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+"$build/tools/n2ksim" --bus vcan1 --all --rate "$rate" --seed 2 --duration "$seconds" --quiet > /dev/null &
+"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet > /dev/null
 sleep 2  # the last frames reach the clients (50 ms passes)
 cpu_end=$(ticks)
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$gateway/status")

@@ -59,6 +59,11 @@ int Connect(const tOptions& o) {
   addrinfo* found = nullptr;
   if (getaddrinfo(o.host.c_str(), o.port.c_str(), &hints, &found) != 0 || found == nullptr) return -1;
   const int fd = ::socket(found->ai_family, found->ai_socktype, 0);
+  if (o.stall && fd >= 0) {
+    // A stuck client's window closes early, as a slow device's would.
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
   const bool ok = fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
   freeaddrinfo(found);
   if (!ok && fd >= 0) ::close(fd);
