@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, prepares a home directory and runs the gateway
 # with zelctl standing in for the module's front end. Ctrl-C stops both.
+#   ./run.sh [--simulate]   also simulated devices on the emulated primary bus
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
@@ -17,12 +18,17 @@ setsid "$build/app/zelgateway" --home "$ZEL_HOME" &
 gateway=$!
 "$build/tools/zelctl" start --persist "$ZEL_HOME/persistent.json" &
 ctl=$!
+if [ "${1:-}" = "--simulate" ]; then
+  "$build/tools/n2ksim" --bus vcan0 --all --quiet > /dev/null &
+  sim=$!
+fi
+echo "run.sh: watch the primary bus with  nc localhost 10121  (or $build/tools/zelstream raw 10120)"
 
 stopping=0
 stop() {
   stopping=1
   trap - INT TERM
-  kill -TERM "$ctl" 2>/dev/null || true
+  kill -TERM "$ctl" ${sim:-} 2>/dev/null || true
   wait "$ctl" 2>/dev/null || true
   "$build/tools/zelctl" send EXIT >/dev/null 2>&1 || kill -TERM "$gateway" 2>/dev/null || true
 }
@@ -31,7 +37,7 @@ status=0
 wait "$gateway" || status=$?
 # A trapped signal ends the first wait early; the second one gets the gateway's own status.
 if [ "$stopping" = 1 ]; then status=0; wait "$gateway" || status=$?; fi
-kill -TERM "$ctl" 2>/dev/null || true
+kill -TERM "$ctl" ${sim:-} 2>/dev/null || true
 wait "$ctl" 2>/dev/null || true
 echo "zelgateway exited with status $status"
 exit "$status"
