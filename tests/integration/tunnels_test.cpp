@@ -195,7 +195,11 @@ TEST_P(UntunnelledCompass, IsBridgedPlainly) {
 INSTANTIATE_TEST_SUITE_P(Tunnels, UntunnelledCompass,
                          testing::Values(tUntunnelledCase{"True", 12345, "ZUP: Tunnel device not found 12345\n"},
                                          tUntunnelledCase{"False", 0, "N2K:  Tunnels not enabled\n"},
-                                         tUntunnelledCase{"true", 0, "N2K:  Tunnels not enabled\n"}));
+                                         tUntunnelledCase{"true", 0, "N2K:  Tunnels not enabled\n"}),
+                         [](const testing::TestParamInfo<tUntunnelledCase>& info) {
+                           return std::string(info.index == 0 ? "DeviceNeverSeen" : "EnableIs_") +
+                                  (info.index == 0 ? "" : info.param.enable);
+                         });
 
 TEST(Tunnels, TwoTunnelsGiveBothNodesThreeDevices) {
   tTunnelRig rig(TunnelConfig("True", {1111, 2222}));
