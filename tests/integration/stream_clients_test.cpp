@@ -1,7 +1,12 @@
 // Network clients of the real gateway: each stream format through its TCP
 // server, the slot limit, and two gateways linked in ZQ binary.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <memory>
 #include <regex>
@@ -156,6 +161,42 @@ TEST(StreamClients, ServerFunctionsOffLeaveOnlyTheCommandPort) {
   EXPECT_EQ(Pair(client, "STATUS", "2", "server"), "0");
   client.Send("EXIT", "", 5s);
   EXPECT_EQ(gateway.WaitForExit(10s), 0);
+}
+
+// UDP servers broadcast onto every interface, so this gateway runs in a
+// network namespace of its own with nothing but loopback.
+TEST(StreamClients, UdpServersFollowTheirEnabledKeys) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) ::_exit(77);
+    if (std::system("ip link set lo up") != 0) ::_exit(78);
+    int status = 1;
+    {
+      tGatewayProcess gateway;
+      std::string config = gateway.Home().Read("ZELConfig.xml");
+      // Log: on, default port; NMEA 0183: not exactly "True"; RAW: on, own port; ASCII RAW: port but no switch.
+      config.replace(config.find("<servers>"), 9,
+                     "<servers><LOG_UDP_enabled>True</LOG_UDP_enabled><N0183_UDP_enabled>true</N0183_UDP_enabled>"
+                     "<N0183_UDP>11111</N0183_UDP><RAW_UDP_enabled>True</RAW_UDP_enabled><RAW_UDP>12345</RAW_UDP>"
+                     "<ASCIIRAW_UDP>12346</ASCIIRAW_UDP>");
+      gateway.Home().Write("ZELConfig.xml", config);
+      gateway.Start();
+      tInterprocessClient client;
+      if (ConnectAndStart(gateway, client) &&
+          gateway.WaitForOutput("N2K:  UDP Server ports = 10130 / 0 / 12345 / 0\n", 1s)) {
+        status = 0;
+      }
+      client.Send("EXIT", "", 5s);
+      gateway.WaitForExit(10s);
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespaces here (unshare refused)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(GatewayLink, TwoGatewaysExchangeMessagesAndTheLinkComesBack) {
