@@ -5,26 +5,12 @@
 # gateway's CPU use.
 #   scripts/bridge_load.sh [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-seconds=${2:-60}
-rate=${3:-32}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-export ZEL_VCAN_DIR=$work/vcan ZEL_HOME=$work/home ZEL_I2C=$work/none ZEL_SERIAL=$work/none ZEL_GPIO_SYSFS=$work/none
-export ZEL_INTERPROCESS_PORT=$((20000 + RANDOM % 20000))
-mkdir -p "$ZEL_VCAN_DIR" "$ZEL_HOME"
+source "$(dirname "$0")/load_common.sh"
 cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/"
-
-"$build/app/zelgateway" > "$work/gateway.log" 2>&1 &
-gateway=$!
 "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 15)) > "$work/primary.log" &
 "$build/tools/zelcan" dump vcan1 --timeout $((seconds + 15)) > "$work/secondary.log" &
-sleep 0.5
-"$build/tools/zelctl" send START > /dev/null || true
-until grep -q "Starting service loop" "$work/gateway.log"; do sleep 0.1; done
+start_gateway
 
-ticks() { awk '{print $14 + $15}' "/proc/$gateway/stat"; }
 cpu_start=$(ticks)
 "$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
 sleep 2

@@ -7,26 +7,12 @@
 # memory.
 #   scripts/stream_load.sh [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
-seconds=${2:-60}
-rate=${3:-32}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; [ -n "${ZEL_LOAD_KEEP:-}" ] || rm -rf "$work"' EXIT
-export ZEL_VCAN_DIR=$work/vcan ZEL_HOME=$work/home ZEL_I2C=$work/none ZEL_SERIAL=$work/none ZEL_GPIO_SYSFS=$work/none
-base=$((20000 + RANDOM % 20000))
-export ZEL_INTERPROCESS_PORT=$base ZEL_LINK_PORT=$((base + 1))
+source "$(dirname "$0")/load_common.sh"
 log_port=$((base + 2)) raw_port=$((base + 3)) ascii_port=$((base + 4))
-mkdir -p "$ZEL_VCAN_DIR" "$ZEL_HOME"
 sed -e "s|<LOG_TCP>10130<|<LOG_TCP>$log_port<|" -e "s|<RAW_TCP>10120<|<RAW_TCP>$raw_port<|" \
     -e "s|<ASCIIRAW_TCP>10121<|<ASCIIRAW_TCP>$ascii_port<|" -e "s|<N0183_TCP>10110<|<N0183_TCP>$((base + 5))<|" \
     "$root/examples/ZELConfig.xml" > "$ZEL_HOME/ZELConfig.xml"
-
-"$build/app/zelgateway" > "$work/gateway.log" 2>&1 &
-gateway=$!
-sleep 0.5
-"$build/tools/zelctl" send START > /dev/null 2>&1 || true
-until grep -q "Starting service loop" "$work/gateway.log"; do sleep 0.1; done
+start_gateway
 sleep 2  # start-up claims and requests settle
 
 clients=()
@@ -45,7 +31,6 @@ dump0=$!
 "$build/tools/zelcan" dump vcan1 > "$work/secondary.log" &
 dump1=$!
 sleep 0.5
-ticks() { awk '{print $14 + $15}' "/proc/$gateway/stat"; }
 cpu_start=$(ticks)
 "$build/tools/n2ksim" --bus vcan1 --all --rate "$rate" --seed 2 --duration "$seconds" --quiet > /dev/null &
 "$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet > /dev/null

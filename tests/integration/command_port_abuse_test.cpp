@@ -17,12 +17,7 @@ namespace {
 // A raw connection for sending what no well-behaved client would.
 class tRawConnection {
  public:
-  explicit tRawConnection(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit tRawConnection(uint16_t port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {
     timeval timeout{5, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }

@@ -16,6 +16,8 @@
 #include "command/interprocess_client.h"
 
 uint16_t FreeLoopbackPort();
+// A TCP connection to 127.0.0.1:port, or -1.
+int ConnectLoopback(uint16_t port);
 
 class tTempDir {
  public:

@@ -1,7 +1,5 @@
 #pragma once
 // A TCP client of one of the gateway's stream servers on the loopback address.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,16 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway_process.h"
+
 class tStreamClient {
  public:
-  explicit tStreamClient(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit tStreamClient(uint16_t port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {}
+  ~tStreamClient() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~tStreamClient() { ::close(fd_); }
   tStreamClient(const tStreamClient&) = delete;
   tStreamClient& operator=(const tStreamClient&) = delete;
 
