@@ -11,6 +11,7 @@
 #include "bridge/udp_server.h"
 #include "bridge/yd_format.h"
 #include "bridge/zq_stream.h"
+#include "core/console.h"
 #include "n2k/nodes.h"
 
 tBridge_Hub Bridge_Hub;
@@ -18,8 +19,6 @@ tBridge_Hub Bridge_Hub;
 namespace {
 
 // Whole lines at once: connection threads print too.
-void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
-
 constexpr const char* Opened_Messages[] = {
     nullptr,
     "N2K:  Client process opened",
@@ -53,10 +52,10 @@ unsigned tBridge_Hub::n_server_streams() const {
 
 tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* socket) {
   if (type == closed || type > pelagon_stream) {
-    Say("Invalid server type");
+    PrintLine("Invalid server type");
     return nullptr;
   }
-  Say(Opened_Messages[type]);
+  PrintLine(Opened_Messages[type]);
   const std::lock_guard lock(mutex_);
   // A slot freed below the highest one is taken even when the count is at
   // its limit: otherwise one early disconnect would lock clients out.
@@ -64,7 +63,7 @@ tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* so
   while (slot < n_server_streams_ && StreamList[slot].Streamtype != closed) ++slot;
   if (slot == max_server_streams) return nullptr;
   if (slot == n_server_streams_) ++n_server_streams_;
-  Say("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
+  PrintLine("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
 
   tstreamhandler& h = StreamList[slot];
   h.ss = socket;
@@ -107,7 +106,7 @@ void tBridge_Hub::RemoveStreamHandler(tServe_N2kStream* stream) {
     h.pRAWReader.reset();
     h.pYDReader.reset();
     h.Serve_N2kStream.Release();
-    Say("N2K:  Hub entry " + std::to_string(i) + " removed");
+    PrintLine("N2K:  Hub entry " + std::to_string(i) + " removed");
     break;
   }
   while (n_server_streams_ > 0 && StreamList[n_server_streams_ - 1].Streamtype == closed) --n_server_streams_;
@@ -132,7 +131,7 @@ unsigned tBridge_Hub::ActiveClientCount() const {
 
 void tBridge_Hub::NoteOverflow(unsigned slot) {
   if (StreamList[slot].Serve_N2kStream.TakeOverflowNotice()) {
-    Say("N2K:  Hub entry " + std::to_string(slot) + " client is not reading - dropping its oldest output");
+    PrintLine("N2K:  Hub entry " + std::to_string(slot) + " client is not reading - dropping its oldest output");
   }
 }
 
@@ -242,7 +241,7 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       try {
         if (h.pActisenseReader) h.pActisenseReader->ParseMessages();
       } catch (const std::exception&) {
-        Say("Error in ActisenseReader ParseMessages");
+        PrintLine("Error in ActisenseReader ParseMessages");
       }
       break;
     case N0183:

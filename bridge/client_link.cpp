@@ -8,14 +8,13 @@
 
 #include "bridge/bridge_hub.h"
 #include "bridge/stream_servers.h"
+#include "core/console.h"
 #include "core/process_state.h"
 #include "core/utils.h"
 
 tClient_N2K Client_N2K;
 
 namespace {
-
-void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 
 // One second between attempts, in steps so that exit is not held up.
 void PauseBetweenAttempts() {
@@ -47,7 +46,7 @@ std::string tClient_N2K::ServerIP() const {
 bool tClient_N2K::Ready() const { return Bridge_Hub.ClientIsActive(ZQ_stream); }
 
 void Client_N2K_Run(tClient_N2K* client) {
-  Say("N2K:  Starting Client Thread");
+  PrintLine("N2K:  Starting Client Thread");
   while (RUN_PROGRAM) {
     PauseBetweenAttempts();
     if (!RUN_PROGRAM) break;
@@ -62,12 +61,12 @@ void Client_N2K_Run(tClient_N2K* client) {
       Poco::Net::StreamSocket socket;
       socket.connect(address, Poco::Timespan(600000));
       socket.setKeepAlive(true);
-      Say("N2K:  Connected as client to " + address.toString());
+      PrintLine("N2K:  Connected as client to " + address.toString());
       TCPStreamHandler(socket, ZQ_stream);
-      Say("N2K:  Client connection lost");
+      PrintLine("N2K:  Client connection lost");
     } catch (const Poco::Exception&) {
-      Say("N2K:  Client connection exception");
+      PrintLine("N2K:  Client connection exception");
     }
   }
-  Say("Exiting Client Thread");
+  PrintLine("Exiting Client Thread");
 }

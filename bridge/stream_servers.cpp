@@ -19,13 +19,12 @@
 
 #include "bridge/client_link.h"
 #include "bridge/udp_server.h"
+#include "core/console.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/process_state.h"
 
 namespace {
-
-void Say(const std::string& line) { std::cout << (line + "\n") << std::flush; }
 
 constexpr auto Stream_Pass = std::chrono::milliseconds(50);
 // Bytes taken from the pipe per send attempt; a pass sends all the socket accepts.
@@ -82,7 +81,7 @@ std::unique_ptr<Poco::Net::TCPServer> CreateServer(const tStreamServerEntry& ent
     Poco::Net::TCPServerConnectionFactory::Ptr factory(new N2kTCPServerConnectionFactoryImpl<tServe_N2K>(entry.type));
     return std::make_unique<Poco::Net::TCPServer>(factory, *Servers.pool, socket, params);
   } catch (const Poco::Exception& e) {
-    Say("N2K:  Unable to open stream server port " + std::to_string(port) + ": " + e.displayText());
+    PrintLine("N2K:  Unable to open stream server port " + std::to_string(port) + ": " + e.displayText());
     return nullptr;
   }
 }
@@ -132,7 +131,7 @@ void SendAll(int fd, tServe_N2kStream& pipe, tPendingSend& pending) {
 uint16_t LinkPort() { return EnvPort("ZEL_LINK_PORT", Client_Port); }
 
 void TCPStreamHandler(Poco::Net::StreamSocket& socket, tStreamtype type) {
-  Say("Adding TCPStreamHandler");
+  PrintLine("Adding TCPStreamHandler");
   tServe_N2kStream* const pipe = Bridge_Hub.AddStreamHandler(type, &socket);
   if (pipe == nullptr) {
     std::cerr << "Serve_N2K: Unable to add server stream" << std::endl;
@@ -151,7 +150,7 @@ void TCPStreamHandler(Poco::Net::StreamSocket& socket, tStreamtype type) {
       SendAll(fd, *pipe, pending);
     }
   } catch (const Poco::Exception&) {
-    Say("TCPStreamHandler:  pipe error");
+    PrintLine("TCPStreamHandler:  pipe error");
   }
   Bridge_Hub.RemoveStreamHandler(pipe);
 }
@@ -177,7 +176,7 @@ void StartNetworkServers(bool server_functions_enabled) {
     *entry.server = std::make_unique<tServe_UDP>(server_functions_enabled, port);
     ports += (ports.empty() ? "" : " / ") + std::to_string((*entry.server)->port());
   }
-  Say("N2K:  UDP Server ports = " + ports);
+  PrintLine("N2K:  UDP Server ports = " + ports);
   Servers.link = std::thread(Client_N2K_Run, &Client_N2K);
 }
 

@@ -12,6 +12,7 @@
 #include "bridge/tunnels.h"
 #include "command/interprocess_server.h"
 #include "core/config.h"
+#include "core/console.h"
 #include "core/loop_tasks.h"
 #include "core/paths.h"
 #include "core/process_state.h"
@@ -22,21 +23,18 @@
 #include "n2k/zel_device.h"
 #include "platform/board_serial.h"
 
-
 namespace {
-
-void Print(const std::string& line) { std::cout << line << std::endl; }
 
 void ReadBoardSerial() {
   RPi_Serial_Number = ReadBoardSerialNumber();
   RPi_Serial_Text = Make4ByteHex(RPi_Serial_Number);
-  Print("N2K:  Serial number is " + RPi_Serial_Text);
+  PrintLine("N2K:  Serial number is " + RPi_Serial_Text);
 }
 
 // Waits for the front end's start command. An exit request (or a signal) ends
 // the wait too, so a gateway that was never started can still be stopped.
 bool WaitForStart() {
-  Print("N2K:  Waiting for START command");
+  PrintLine("N2K:  Waiting for START command");
   while (!START_PROGRAM) {
     if (!RUN_PROGRAM) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -47,7 +45,7 @@ bool WaitForStart() {
 void ConfigureOneNet() {
   const std::string enabled = configuration.GetText("ZEL/onenet/is_enabled");
   b_OneNetEnabled = enabled == "True";
-  Print("N2K: OneNet enabled: " + enabled);
+  PrintLine("N2K: OneNet enabled: " + enabled);
   b_OneNetActive = false;
   if (!b_OneNetEnabled) return;
   const std::string state = configuration.GetText("ZEL/onenet/state");
@@ -56,17 +54,17 @@ void ConfigureOneNet() {
   const bool paired = !open && !unpaired;
   b_OneNetActive = configuration.CheckValue("ZEL/onenet/is_active", "True");
   if (!b_OneNetActive) {
-    Print("OneNet: Onenet is NOT ACTIVE");
+    PrintLine("OneNet: Onenet is NOT ACTIVE");
     return;
   }
   std::cout << "OneNet: OneNet is ACTIVE / ";
-  if (open) Print("OPEN");
-  if (unpaired) Print("UNPAIRED");
-  if (paired) Print("PAIRED");
+  if (open) PrintLine("OPEN");
+  if (unpaired) PrintLine("UNPAIRED");
+  if (paired) PrintLine("PAIRED");
 }
 
 void LoadFilters() {
-  if (!LoadFilterConfiguration()) Print("Error loading filter configuration");
+  if (!LoadFilterConfiguration()) PrintLine("Error loading filter configuration");
 }
 
 void ConfigureN0183Switches() {
@@ -82,10 +80,10 @@ void ConfigureN0183Switches() {
 
 void ConfigureBus() {
   BUS_ENABLED = configuration.CheckValue("ZEL/bus/enabled", "True");
-  if (!BUS_ENABLED) Print("N2K:  NMEA bus not enabled");
-  if (configuration.CheckValue("ZEL/bus/terminate", "True")) Print("N2K:  NMEA primary bus termination enabled");
+  if (!BUS_ENABLED) PrintLine("N2K:  NMEA bus not enabled");
+  if (configuration.CheckValue("ZEL/bus/terminate", "True")) PrintLine("N2K:  NMEA primary bus termination enabled");
   if (configuration.CheckValue("ZEL/bus/bridge_terminate", "True")) {
-    Print("N2K:  NMEA secondary bus termination enabled");
+    PrintLine("N2K:  NMEA secondary bus termination enabled");
   }
 }
 
@@ -105,16 +103,16 @@ void SelectGateways() {
 
 void ConfigureServers() {
   Server_Functions_Enabled = configuration.CheckValue("ZEL/bus/server", "True");
-  if (!Server_Functions_Enabled) Print("N2K:  N2K Server functions not enabled");
+  if (!Server_Functions_Enabled) PrintLine("N2K:  N2K Server functions not enabled");
 }
 
 void ConfigureTunnels() {
   if (!configuration.CheckValue("ZEL/tunnel/enable", "True")) {
-    Print("N2K:  Tunnels not enabled");
+    PrintLine("N2K:  Tunnels not enabled");
     return;
   }
   const int tunnels = InitializeTunnels();
-  Print("N2K:  " + std::to_string(tunnels) + " tunnels have been configured");
+  PrintLine("N2K:  " + std::to_string(tunnels) + " tunnels have been configured");
   if (tunnels > 0) {
     // Device k of both nodes is tunnel k's proxy or mirror.
     NMEA2000_CAN->SetDeviceCount(tunnels + 1);
@@ -124,9 +122,9 @@ void ConfigureTunnels() {
 
 void StartOneNet() {
   if (b_OneNetEnabled) {
-    Print(std::string("N2K:  Initializing OneNet, active: ") + (b_OneNetActive ? "1" : "0"));
+    PrintLine(std::string("N2K:  Initializing OneNet, active: ") + (b_OneNetActive ? "1" : "0"));
   } else {
-    Print("N2K:  OneNet is Disabled ");
+    PrintLine("N2K:  OneNet is Disabled ");
   }
 }
 
@@ -138,23 +136,23 @@ void ReadMcuTraceLevel(const std::string& path) {
     std::string token;
     file >> token;
     if (token.empty()) {
-      Print("N2K:  MCU trace level not set");
+      PrintLine("N2K:  MCU trace level not set");
       return;
     }
     mcu_serial_trace_level = Safe_stoi(token);
     if (mcu_serial_trace_level > 3) mcu_serial_trace_level = 3;
-    Print("N2K:  MCU serial tracel level set to " + std::to_string(mcu_serial_trace_level));
+    PrintLine("N2K:  MCU serial tracel level set to " + std::to_string(mcu_serial_trace_level));
   } catch (const std::exception&) {
-    Print("N2K:  MCU trace level file not found");
+    PrintLine("N2K:  MCU trace level file not found");
   }
 }
 
 int ZEL_Main() {
-  Print("N2K: ---------------------------------------------------------------------");
+  PrintLine("N2K: ---------------------------------------------------------------------");
   ReadMcuTraceLevel(HomeFile("mcu_trace"));
   SetupHW();
   if (!MCU.Start()) {
-    Print("N2K:  MCU not started - TESTING WITHOUT HARDWARE");
+    PrintLine("N2K:  MCU not started - TESTING WITHOUT HARDWARE");
     MCU.MCU_enabled = false;
     MCU.MCU_running = true;
   }
@@ -165,11 +163,11 @@ int ZEL_Main() {
   if (!WaitForStart()) return Shutdown(command_port);
   Watchdog.Reset();
 
-  Print("N2K:  Loading configuration");
+  PrintLine("N2K:  Loading configuration");
   configuration.Load(HomeFile("ZELConfig.xml").c_str());
   std::string model = configuration.GetText("ZEL/device/model");
   if (model.empty()) model = "NOT FOUND";
-  Print("N2K:  Configuration loaded.  Model = " + model);
+  PrintLine("N2K:  Configuration loaded.  Model = " + model);
   ConfigureOneNet();
   LoadFilters();
   ConfigureN0183Switches();
@@ -183,16 +181,16 @@ int ZEL_Main() {
     Bridge_Hub.DistributeMessage(id, len, data);
   };
   StartNetworkServers(Server_Functions_Enabled);
-  Print(MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.");
+  PrintLine(MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.");
   tLoopTimers timers;
   Initialize_ZEL_Device(*NMEA2000_CAN, local_side, configuration);
   StartOneNet();
   Initialize_ZEL_Device(*NMEA2000_BR, bridge_side, configuration);
   NMEA2000_CAN->ResetDeviceList();
   NMEA2000_BR->ResetDeviceList();
-  Print("");
-  Print("N2K:  Initialization Complete");
-  Print(std::string(70, '='));
+  PrintLine("");
+  PrintLine("N2K:  Initialization Complete");
+  PrintLine(std::string(70, '='));
 
   RunServiceLoop(timers);
   return Shutdown(command_port);
