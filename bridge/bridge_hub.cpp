@@ -73,7 +73,6 @@ tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* so
     case actisense:
       h.pActisenseReader = std::make_unique<tActisenseReader>();
       h.pActisenseReader->SetReadStream(&h.Serve_N2kStream);
-      h.pActisenseReader->SetMsgHandler(Handle_Actisense_NMEA2000Msg);
       break;
     case ZQ_binary:
       h.pZQstream = std::make_unique<tZQstream>(ZQ_Default_Source);
@@ -217,9 +216,12 @@ void tBridge_Hub::PublishN0183Sentence(std::string_view sentence) {
   if (N0183_UDP_Server) N0183_UDP_Server->write(sentence);
 }
 
-void Handle_Actisense_NMEA2000Msg(const tN2kMsg& msg) {
+void tBridge_Hub::InjectMessage(const tN2kMsg& msg, unsigned from_slot) {
   if (NMEA2000_BR) NMEA2000_BR->RunMsgHandlers(msg);
-  Bridge_Hub.DistributeMessage(msg);
+  const std::lock_guard lock(mutex_);
+  current_message_source = from_slot;
+  Publish(msg);
+  current_message_source = No_Message_Source;
 }
 
 void tBridge_Hub::ReadClient(unsigned slot) {
@@ -228,10 +230,10 @@ void tBridge_Hub::ReadClient(unsigned slot) {
   tCAN_Frame frame;
   switch (h.msgformat) {
     case ZQ_binary:
-      while (h.pZQstream && h.pZQstream->GetMessageFromStream()) {
-        tN2kMsg& msg = h.pZQstream->N2kMsg;
+      while (n_decoded_ < decoded_.size() && h.pZQstream && h.pZQstream->GetMessageFromStream()) {
+        tN2kMsg& msg = decoded_[n_decoded_++];
+        msg = h.pZQstream->N2kMsg;
         if (NMEA2000_BR) msg.Source = NMEA2000_BR->GetN2kSource(0);
-        Handle_Actisense_NMEA2000Msg(msg);
       }
       break;
     case raw_can:
@@ -239,7 +241,10 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       break;
     case actisense:
       try {
-        if (h.pActisenseReader) h.pActisenseReader->ParseMessages();
+        while (n_decoded_ < decoded_.size() && h.pActisenseReader &&
+               h.pActisenseReader->GetMessageFromStream(decoded_[n_decoded_])) {
+          ++n_decoded_;
+        }
       } catch (const std::exception&) {
         PrintLine("Error in ActisenseReader ParseMessages");
       }
@@ -263,11 +268,19 @@ void tBridge_Hub::ReadClient(unsigned slot) {
   }
 }
 
+// Messages a client sent run through the secondary node's handlers outside
+// the hub's lock: those handlers take the device list's lock and send frames
+// that come back to the hub, and connection threads must not wait on them.
 void tBridge_Hub::ProcessIncomingMessages() {
-  const std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < n_server_streams_; ++i) {
-    current_message_source = i;
-    ReadClient(i);
+  for (unsigned i = 0;; ++i) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (i >= n_server_streams_) break;
+      current_message_source = i;
+      n_decoded_ = 0;
+      ReadClient(i);
+      current_message_source = No_Message_Source;
+    }
+    for (size_t m = 0; m < n_decoded_; ++m) InjectMessage(decoded_[m], i);
   }
-  current_message_source = No_Message_Source;
 }

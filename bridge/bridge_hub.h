@@ -82,7 +82,12 @@ class tBridge_Hub {
   // A finished NMEA 0183 sentence text to the NMEA 0183 clients and the UDP server.
   void PublishN0183Sentence(std::string_view sentence);
 
+  // Once per loop pass: what each client sent. Message clients (ZQ,
+  // Actisense) give at most Max_Decoded_Per_Pass messages a pass; the rest
+  // waits in their queue for the next.
   void ProcessIncomingMessages();
+  // A message from a client (or none): run on the secondary side and published to all but that client.
+  void InjectMessage(const tN2kMsg& msg, unsigned from_slot);
 
   unsigned n_server_streams() const;
 
@@ -91,6 +96,11 @@ class tBridge_Hub {
   void ReadClient(unsigned slot);
   void NoteOverflow(unsigned slot);
 
+  static constexpr size_t Max_Decoded_Per_Pass = 64;
+  // Decoded under the lock, run on the secondary side after it.
+  std::array<tN2kMsg, Max_Decoded_Per_Pass> decoded_;
+  size_t n_decoded_ = 0;
+
   mutable std::recursive_mutex mutex_;
   unsigned n_server_streams_ = 0;
   std::array<tstreamhandler, max_server_streams> StreamList;
@@ -98,6 +108,3 @@ class tBridge_Hub {
 };
 
 extern tBridge_Hub Bridge_Hub;
-
-// Every message an Actisense client sends: run on the secondary side and published.
-void Handle_Actisense_NMEA2000Msg(const tN2kMsg& msg);
