@@ -3,6 +3,11 @@ if(ZEL_SANITIZE AND ZEL_TSAN)
 endif()
 if(ZEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # g++ 12 sees uninitialised members inside std::regex/std::function once
+  # the sanitizers change inlining; the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ZEL_TSAN)
