@@ -18,7 +18,6 @@ tBridge_Hub Bridge_Hub;
 
 namespace {
 
-// Whole lines at once: connection threads print too.
 constexpr const char* Opened_Messages[] = {
     nullptr,
     "N2K:  Client process opened",
@@ -170,7 +169,7 @@ void tBridge_Hub::DistributeMessage(const tN2kMsg& msg) {
 }
 
 void tBridge_Hub::Publish(const tN2kMsg& msg) {
-  char line[MaxASCIIMsgLen + 2];
+  char line[MaxASCIILineLen];
   size_t line_len = 0;
   for (unsigned i = 0; i < n_server_streams_; ++i) {
     if (i == current_message_source) continue;
@@ -181,11 +180,7 @@ void tBridge_Hub::Publish(const tN2kMsg& msg) {
         break;
       case msglog:
         if (h.pause) continue;
-        if (line_len == 0) {
-          line_len = MakeASCII(msg, line, MaxASCIIMsgLen);
-          line[line_len++] = '\r';
-          line[line_len++] = '\n';
-        }
+        if (line_len == 0) line_len = MakeASCIILine(msg, line);
         Write(h.Serve_N2kStream, line, line_len);
         break;
       case ZQ_binary:

@@ -12,3 +12,8 @@ constexpr size_t MaxASCIIMsgLen = 20 + 27 + 3 * tN2kMsg::MaxDataLen + 1;
 // Writes "<ns since epoch> PGN prio src dst [len] XX XX ..." without a line
 // end into out (NUL-terminated, cut to cap); returns the text length.
 size_t MakeASCII(const tN2kMsg& msg, char* out, size_t cap);
+
+// The same text followed by CR LF, as clients, the UDP server and the logs
+// carry it (not NUL-terminated); returns its length.
+constexpr size_t MaxASCIILineLen = MaxASCIIMsgLen + 2;
+size_t MakeASCIILine(const tN2kMsg& msg, char (&out)[MaxASCIILineLen]);

@@ -157,11 +157,10 @@ void TCPStreamHandler(Poco::Net::StreamSocket& socket, tStreamtype type) {
 
 void StartNetworkServers(bool server_functions_enabled) {
   Servers.pool = std::make_unique<Poco::ThreadPool>(2, Stream_Threads);
-  for (size_t i = 0; i < Stream_Servers.size(); ++i) {
-    // Created either way, as the configuration asks; only started when serving is on.
-    if (server_functions_enabled) Servers.tcp[i] = CreateServer(Stream_Servers[i]);
-  }
+  // Not even created while serving is off: a created server already listens,
+  // and the kernel would accept connections for it.
   if (server_functions_enabled) {
+    for (size_t i = 0; i < Stream_Servers.size(); ++i) Servers.tcp[i] = CreateServer(Stream_Servers[i]);
     for (const int i : Start_Order) {
       if (Servers.tcp[i]) Servers.tcp[i]->start();
     }

@@ -9,11 +9,11 @@
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <chrono>
-#include <iostream>
 
 #include "bridge/msglog_format.h"
 #include "bridge/raw_format.h"
 #include "bridge/yd_format.h"
+#include "core/console.h"
 
 std::unique_ptr<tServe_UDP> LOG_UDP_Server;
 std::unique_ptr<tServe_UDP> N0183_UDP_Server;
@@ -29,7 +29,7 @@ tServe_UDP::tServe_UDP(bool enable, int port)
     ds->bind(Poco::Net::SocketAddress("255.255.255.255", static_cast<uint16_t>(port)), true);
     ds->setBroadcast(true);
   } catch (const Poco::Exception& e) {
-    std::cout << "N2K:  Unable to open UDP server on port " << port << ": " << e.displayText() << std::endl;
+    PrintLine("N2K:  Unable to open UDP server on port " + std::to_string(port) + ": " + e.displayText());
     ds.reset();
     enabled_ = false;
     port_number = 0;  // reported as off
@@ -40,8 +40,8 @@ tServe_UDP::~tServe_UDP() = default;
 
 void tServe_UDP::RefreshBroadcastAddresses() {
   if (listed_ && !refresh_timer_.ReadyReset()) return;
+  if (!listed_) refresh_timer_.Reset();
   listed_ = true;
-  refresh_timer_.Reset();
   destinations_.clear();
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return;
@@ -62,7 +62,7 @@ void tServe_UDP::write(const uint8_t* bytes, size_t length) {
     try {
       ds->sendTo(bytes, static_cast<int>(length), address);
     } catch (const Poco::Exception&) {
-      std::cout << "N2K:  UDP broadcast server error on " << address.host().toString() << std::endl;
+      PrintLine("N2K:  UDP broadcast server error on " + address.host().toString());
     }
   }
 }
@@ -83,11 +83,8 @@ void tServe_UDP::writeYDframe(uint32_t id, uint8_t len, const uint8_t* data, boo
 
 void tServe_UDP::writeLogMsg(const tN2kMsg& msg) {
   if (!enabled_) return;
-  char line[MaxASCIIMsgLen + 2];
-  size_t len = MakeASCII(msg, line, MaxASCIIMsgLen);
-  line[len++] = '\r';
-  line[len++] = '\n';
-  write(std::string_view(line, len));
+  char line[MaxASCIILineLen];
+  write(std::string_view(line, MakeASCIILine(msg, line)));
 }
 
 void tServe_UDP::close() {

@@ -7,12 +7,6 @@ namespace {
 constexpr size_t kIdDigits = 8;
 constexpr size_t kMinLineLen = 10;
 
-char* PutHexByte(uint8_t byte, char* out) {
-  *out++ = hexchars[byte >> 4];
-  *out++ = hexchars[byte & 0x0F];
-  return out;
-}
-
 // -1 for anything that is no hex digit.
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

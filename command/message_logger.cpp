@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <iostream>
 
 #include "bridge/msglog_format.h"
+#include "core/console.h"
 #include "core/utils.h"
 #include "n2k/device_list.h"
 
@@ -26,7 +26,7 @@ void tMessageLogger::Configure(int resolution, bool devices, bool values) {
     logging_timer.Set(std::chrono::seconds(std::max(resolution, 1)));
     enabled = true;
   }
-  std::cout << "N2K:  Value logging to bus logs configured to " << resolution << " seconds" << std::endl;
+  PrintLine("N2K:  Value logging to bus logs configured to " + std::to_string(resolution) + " seconds");
 }
 
 void tMessageLogger::Configure(std::string_view resolution_key, std::string_view loglevel_key,
@@ -35,7 +35,8 @@ void tMessageLogger::Configure(std::string_view resolution_key, std::string_view
   const std::string level = config.GetText(loglevel_key);
   const bool devices = level == "all" || level == "devs";
   const bool values = level == "all";
-  std::cout << "N2K:  Configuring bus logging " << resolution << " : " << devices << " : " << values << std::endl;
+  PrintLine("N2K:  Configuring bus logging " + std::to_string(resolution) + " : " + std::to_string(devices) +
+            " : " + std::to_string(values));
   Configure(resolution, devices, values);
 }
 
@@ -46,10 +47,8 @@ int tMessageLogger::LogResolution() const {
 
 void tMessageLogger::LogPGN(const tN2kMsg& msg) {
   if (!enabled) return;
-  char text[MaxASCIIMsgLen + line_end.size()];
-  size_t len = MakeASCII(msg, text, MaxASCIIMsgLen);
-  text[len++] = '\r';
-  text[len++] = '\n';
+  char text[MaxASCIILineLen];
+  const size_t len = MakeASCIILine(msg, text);
   const tLock lock(mutex_);
   AppendLocked(std::string_view(text, len));
 }
@@ -89,10 +88,10 @@ bool tMessageLogger::CheckValueLogging() {
 }
 
 void tMessageLogger::WriteAll(const std::string& filename) {
-  std::cout << "N2K:  Attempt writing all N2K buffers to file " << filename << std::endl;
+  PrintLine(std::string("N2K:  Attempt writing all N2K buffers to file ") + filename);
   std::ofstream file(filename, std::ios::binary | std::ios::trunc);
   if (!file) {
-    std::cout << "N2K:  Unable to open temporary log file" << std::endl;
+    PrintLine("N2K:  Unable to open temporary log file");
     return;
   }
   const tLock lock(mutex_);
@@ -169,7 +168,7 @@ void tMessageLogger::FlushLocked() {
     if (file) {
       file << Buffers[CurrentBuffer];
     } else {
-      std::cout << "N2K:  Error opening log file " << LogFileName << std::endl;
+      PrintLine(std::string("N2K:  Error opening log file ") + LogFileName);
     }
   }
   CurrentBuffer = Next(CurrentBuffer);

@@ -85,8 +85,9 @@ std::string MakeLongHex(const uint8_t* bytes, size_t len, size_t maxlen, std::st
   std::string out;
   out.reserve(n * (2 + separator.size()));
   for (size_t i = 0; i < n; ++i) {
-    out += hexchars[bytes[i] >> 4];
-    out += hexchars[bytes[i] & 0xF];
+    char digits[2];
+    PutHexByte(bytes[i], digits);
+    out.append(digits, 2);
     out += separator;
   }
   return out;
@@ -112,11 +113,12 @@ tLocalTime LocalNow() {
 
 }  // namespace
 
-std::string TimeStamp_Now() {
+uint64_t TimeStamp_Now_ns() {
   using namespace std::chrono;
-  const auto ns = duration_cast<nanoseconds>(zel::SystemNow().time_since_epoch()).count();
-  return std::to_string(static_cast<unsigned long long>(ns));
+  return static_cast<uint64_t>(duration_cast<nanoseconds>(zel::SystemNow().time_since_epoch()).count());
 }
+
+std::string TimeStamp_Now() { return std::to_string(TimeStamp_Now_ns()); }
 
 size_t TimeStamp_Now_YD(char* out, size_t cap) {
   if (cap == 0) return 0;

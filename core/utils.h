@@ -9,6 +9,13 @@
 
 extern const char hexchars[17];
 
+// Two upper-case hex digits of byte at out; returns the position after them.
+inline char* PutHexByte(uint8_t byte, char* out) {
+  *out++ = hexchars[byte >> 4];
+  *out++ = hexchars[byte & 0x0F];
+  return out;
+}
+
 // Leading white space and a sign are accepted and trailing text is ignored
 // ("12abc" is 12); text that is no number or is out of range gives 0.
 int Safe_stoi(std::string_view text);
@@ -26,6 +33,7 @@ std::string Make6ByteHex(uint64_t value);
 std::string MakeLongHex(const uint8_t* bytes, size_t len, size_t maxlen, std::string_view separator);
 
 std::string TimeStamp_Now();     // nanoseconds since the Unix epoch
+uint64_t TimeStamp_Now_ns();     // the same number
 std::string TimeStamp_Now_YD();  // local "hh:mm:ss.mmm"
 // The same text into out (NUL-terminated, cut to cap) without allocating, for
 // the per-frame ASCII RAW lines; returns the text length.
