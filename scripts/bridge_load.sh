@@ -2,7 +2,7 @@
 # Loads the primary emulated bus with simulated devices (about 1,800 frames/s
 # of mixed single-frame and fast-packet traffic) while the gateway bridges to
 # the secondary bus, then reports frames bridged, frames lost and the
-# gateway's CPU use.
+# gateway's CPU use, and how long frames take to cross.
 #   scripts/bridge_load.sh [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
 source "$(dirname "$0")/load_common.sh"
@@ -12,7 +12,10 @@ cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/"
 start_gateway
 
 cpu_start=$(ticks)
+"$build/bench/bridge_latency" vcan0 vcan1 "$seconds" > "$work/latency.txt" &
+latency=$!
 "$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+wait "$latency" || true
 sleep 2
 cpu_end=$(ticks)
 "$build/tools/zelctl" send EXIT > /dev/null || true
@@ -48,3 +51,4 @@ awk -v primary="$work/primary.log" -v secondary="$work/secondary.log" -v delay=0
 hz=$(getconf CLK_TCK)
 awk -v a="$cpu_start" -v b="$cpu_end" -v hz="$hz" -v s="$seconds" -v n="$(wc -l < "$work/primary.log")" \
   'BEGIN { cpu = (b - a) / hz; printf "primary rate        %.0f frames/s\ngateway CPU         %.2f s in %d s (%.1f%% of one core)\n", n / s, cpu, s, 100 * cpu / s }'
+cat "$work/latency.txt"

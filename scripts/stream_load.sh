@@ -4,7 +4,7 @@
 # RAW, 4 message log and 3 ZQ clients that read, and one ASCII RAW client
 # that never reads. Reports, per client kind, what each reading client
 # received against what the buses carried, the gateway's CPU use and its peak
-# memory.
+# memory, and how long frames take from the primary to the secondary bus.
 #   scripts/stream_load.sh [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
 source "$(dirname "$0")/load_common.sh"
@@ -32,11 +32,14 @@ dump0=$!
 dump1=$!
 sleep 0.5
 cpu_start=$(ticks)
+"$build/bench/bridge_latency" vcan0 vcan1 "$seconds" > "$work/latency.txt" &
+latency=$!
 "$build/tools/n2ksim" --bus vcan1 --all --rate "$rate" --seed 2 --duration "$seconds" --quiet > /dev/null &
 "$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet > /dev/null
 sleep 2  # the last frames reach the clients (50 ms passes)
 cpu_end=$(ticks)
 peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$gateway/status")
+wait "$latency" || true
 kill "$dump0" "$dump1"
 sleep 0.5
 kill "${clients[@]}"
@@ -73,6 +76,7 @@ report raw "$primary" raw1 raw2 raw3 raw4
 report ascii "$primary" ascii1 ascii2 ascii3 ascii4
 report log "$published" log1 log2 log3 log4
 report zq "$published" zq1 zq2 zq3
+cat "$work/latency.txt"
 echo "stalled ASCII RAW client: $(grep -c "client is not reading" "$work/gateway.log") overflow line(s) from the gateway"
 hz=$(getconf CLK_TCK)
 awk -v a="$cpu_start" -v b="$cpu_end" -v hz="$hz" -v s="$seconds" -v kb="$peak_kb" \
