@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "core/paths.h"
+#include "platform/paths.h"
 #include "core/process_state.h"
 #include "core/startup.h"
 

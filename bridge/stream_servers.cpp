@@ -21,7 +21,7 @@
 #include "bridge/udp_server.h"
 #include "core/console.h"
 #include "core/config.h"
-#include "core/paths.h"
+#include "platform/paths.h"
 #include "core/process_state.h"
 
 namespace {

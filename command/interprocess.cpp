@@ -7,6 +7,7 @@
 #include "command/commands.h"
 #include "core/loop_tasks.h"
 #include "core/process_state.h"
+#include "platform/paths.h"
 
 void tReply::pair_SendSocket(std::string_view key, std::string_view value) {
   bytes_ += interprocess_PAIR1;
@@ -22,6 +23,8 @@ void tReply::SendJSON(const nlohmann::json& document) {
 }
 
 void tReply::Acknowledge(bool success) { bytes_ += success ? interprocess_ACK : interprocess_NACK; }
+
+uint16_t CommandPort() { return EnvPort("ZEL_INTERPROCESS_PORT", Interprocess_Port); }
 
 tInterprocessRequest ParseInterprocessRequest(std::string_view received) {
   received = received.substr(0, received.find('\0'));

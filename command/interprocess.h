@@ -22,6 +22,10 @@ constexpr std::string_view interprocess_DICT = "!!!!!D";
 constexpr std::string_view interprocess_END = "\n";
 
 constexpr size_t Webcomm_Buffer_Size = 4096;
+constexpr uint16_t Interprocess_Port = 2047;
+
+// ZEL_INTERPROCESS_PORT or Interprocess_Port; 0 lets the kernel choose.
+uint16_t CommandPort();
 
 class tReply {
  public:

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/paths.h"
 
 namespace {
 

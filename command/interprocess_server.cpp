@@ -12,7 +12,6 @@
 #include <iostream>
 
 #include "command/interprocess.h"
-#include "core/paths.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <thread>
 
-#include "core/paths.h"
+#include "platform/paths.h"
 #include "platform/sysfs_gpio.h"
 
 tMCU MCU;

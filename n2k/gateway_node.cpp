@@ -7,6 +7,7 @@
 
 #include "n2k/device_list.h"
 #include "n2k/pgn_system.h"
+#include "platform/can_backends.h"
 
 bool tSimple_SocketCAN::CANOpen(const char* port) {
   if (!port_) port_ = MakeCANPort();

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "platform/can_port.h"
+#include "platform/can_backends.h"
 
 namespace {
 tGateway_NMEA2000 primary_node(local_side);

@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 namespace {
 

@@ -34,17 +34,3 @@ class tCANPort {
   // for programs that sleep between frames; -1 when there is none.
   virtual int Descriptor() const { return -1; }
 };
-
-// The back end for this machine: SocketCAN when the kernel offers CAN
-// sockets and ZEL_VCAN_DIR is unset, otherwise the emulated bus.
-std::unique_ptr<tCANPort> MakeCANPort();
-
-// True when the named interface can be opened on this machine.
-bool CANbus_Available(const char* port);
-
-// The SocketCAN back end on its own (MakeCANPort picks it on the board).
-std::unique_ptr<tCANPort> MakeSocketCANPort();
-// The kernel lets this process create a raw CAN socket.
-bool KernelHasCANSockets();
-// A raw CAN socket can be created and the name resolves to an interface.
-bool SocketCANAvailable(const char* port);

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/can_port.h"
+#include "platform/can_backends.h"
 
 static_assert(sizeof(can_frame) == 16);
 static_assert(CAN_EFF_FLAG == CAN_Extended_Frame_Flag && CAN_ERR_MASK == CAN_Id_Mask);

@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "core/paths.h"
+#include "platform/paths.h"
 #include "platform/i2c.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/paths.h"
+#include "platform/paths.h"
 
 namespace {
 bool WriteFile(const std::string& path, const std::string& text) {

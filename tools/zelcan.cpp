@@ -21,8 +21,8 @@
 
 #include "stop_signal.h"
 #include "core/clock.h"
+#include "platform/can_backends.h"
 #include "platform/can_log.h"
-#include "platform/can_port.h"
 
 namespace {
 

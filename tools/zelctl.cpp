@@ -20,7 +20,7 @@
 
 #include "stop_signal.h"
 #include "command/interprocess_client.h"
-#include "core/paths.h"
+#include "command/interprocess.h"
 
 namespace {
 

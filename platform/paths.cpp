@@ -1,9 +1,9 @@
-#include "core/paths.h"
+#include "platform/paths.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
-
-#include "core/utils.h"
 
 namespace {
 std::string& Home() {
@@ -16,8 +16,6 @@ void SetHomeDirectory(const std::string& dir) { Home() = dir; }
 const std::string& HomeDirectory() { return Home(); }
 std::string HomeFile(const std::string& name) { return Home() + "/" + name; }
 
-uint16_t CommandPort() { return EnvPort("ZEL_INTERPROCESS_PORT", Interprocess_Port); }
-
 std::string EnvPath(const char* variable, const char* default_path) {
   const char* value = std::getenv(variable);
   return (value && *value) ? value : default_path;
@@ -26,8 +24,10 @@ std::string EnvPath(const char* variable, const char* default_path) {
 uint16_t EnvPort(const char* variable, uint16_t default_port) {
   const char* value = std::getenv(variable);
   if (!value || !*value) return default_port;
-  const int port = Safe_stoi(value);
-  if (port <= 0 || port > 65535) {
+  const char* end = value + std::strlen(value);
+  unsigned port = 0;
+  const auto [stop, error] = std::from_chars(value, end, port);
+  if (error != std::errc() || stop != end || port > 65535) {
     std::cerr << variable << "=" << value << " is not a port; using " << default_port << std::endl;
     return default_port;
   }

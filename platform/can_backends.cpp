@@ -1,4 +1,4 @@
-#include "platform/can_port.h"
+#include "platform/can_backends.h"
 
 #include <cstdlib>
 
