@@ -14,7 +14,7 @@
 #include "bridge/dispatch.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 #include "n2k/pgn_network.h"
 
 extern std::atomic<uint64_t> allocations;  // n2k_frames_bench.cpp

@@ -16,7 +16,7 @@
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 
 // Counts every allocation in the binary, to show the frame paths make none.
 std::atomic<uint64_t> allocations{0};

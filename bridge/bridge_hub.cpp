@@ -12,7 +12,7 @@
 #include "bridge/yd_format.h"
 #include "bridge/zq_stream.h"
 #include "core/console.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 tBridge_Hub Bridge_Hub;
 

@@ -8,7 +8,7 @@
 #include "bridge/tunnels.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 namespace {
 

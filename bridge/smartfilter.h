@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bridge/filter_setting.h"
-#include "n2k/gateway_node.h"
+#include "bridge/side/bridge_side.h"
 
 struct tFilterEntry {
   tBridgeSide filter_side = local_side;  // side whose received messages the rule judges

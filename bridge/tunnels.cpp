@@ -5,8 +5,8 @@
 
 #include "core/config.h"
 #include "n2k/device_list.h"
-#include "n2k/nodes.h"
-#include "n2k/zel_device.h"
+#include "bridge/side/nodes.h"
+#include "bridge/side/identity.h"
 
 namespace {
 

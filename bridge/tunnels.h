@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 #include "n2k/n2k_msg.h"
 
 class tN2kDevice;

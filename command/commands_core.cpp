@@ -7,7 +7,7 @@
 #include "command/persistent_data.h"
 #include "core/process_state.h"
 #include "hw/mcu.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 bool Command_START(std::string_view, tReply&) {
   START_PROGRAM = true;

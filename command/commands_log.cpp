@@ -4,7 +4,7 @@
 
 #include "command/commands.h"
 #include "core/utils.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 namespace {
 

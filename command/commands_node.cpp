@@ -10,7 +10,7 @@
 #include "command/commands.h"
 #include "core/loop_tasks.h"
 #include "core/process_state.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 namespace {
 

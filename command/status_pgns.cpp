@@ -8,7 +8,7 @@
 #include "bridge/smartfilter.h"
 #include "command/commands.h"
 #include "core/utils.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 namespace {
 

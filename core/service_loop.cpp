@@ -11,7 +11,7 @@
 #include "core/process_state.h"
 #include "core/startup.h"
 #include "hw/mcu.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 #include "platform/system.h"
 
 namespace {

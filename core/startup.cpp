@@ -20,8 +20,8 @@
 #include "core/service_loop.h"
 #include "core/utils.h"
 #include "hw/mcu.h"
-#include "n2k/nodes.h"
-#include "n2k/zel_device.h"
+#include "bridge/side/nodes.h"
+#include "bridge/side/zel_device.h"
 #include "platform/board_serial.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "core/clock.h"
 #include "fuzz_can_port.h"
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 
 namespace {
 

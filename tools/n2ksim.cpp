@@ -17,7 +17,7 @@
 
 #include "stop_signal.h"
 #include "core/clock.h"
-#include "n2k/gateway_node.h"
+#include "n2k/socketcan_node.h"
 #include "n2k/sim/sim_device.h"
 
 namespace {
@@ -184,7 +184,7 @@ int ParseOptions(int argc, char** argv, tOptions& options) {
 
 struct tRunningDevice {
   std::unique_ptr<tSimDevice> model;
-  std::unique_ptr<tGateway_NMEA2000> node;
+  std::unique_ptr<tNMEA2000_SocketCAN> node;
   zel::sim::tSimSend send;
   uint8_t source;
 };
@@ -252,14 +252,14 @@ int main(int argc, char** argv) {
   for (const tDeviceRequest& r : options.devices) {
     tRunningDevice d;
     d.model = std::make_unique<tSimDevice>(r.kind, *r.instance, options.seed, options.rate);
-    d.node = std::make_unique<tGateway_NMEA2000>();
+    d.node = std::make_unique<tNMEA2000_SocketCAN>();
     d.node->SetCANPort(options.bus.c_str());
     zel::sim::ConfigureSimNode(*d.node, *d.model, *r.source);
     if (!d.node->Open()) {
       std::fprintf(stderr, "n2ksim: cannot open %s\n", options.bus.c_str());
       return 2;
     }
-    tGateway_NMEA2000* node = d.node.get();
+    tNMEA2000_SocketCAN* node = d.node.get();
     d.send = [node](const tN2kMsg& msg) { return node->SendMsg(msg, 0); };
     d.source = node->GetN2kSource();
     std::printf("n2ksim: %s instance %u at source %u on %s\n", d.model->Info().name,

@@ -10,7 +10,7 @@
 #include "bridge/n0183_seam.h"
 #include "bridge/zq_stream.h"
 #include "n2k/actisense.h"
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/process_state.h"
 #include "n2k/device_list.h"
 #include "n2k/pgn_system.h"
-#include "n2k/zel_device.h"
+#include "bridge/side/zel_device.h"
 
 namespace {
 

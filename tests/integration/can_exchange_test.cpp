@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "gateway_process.h"
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 #include "n2k/pgn_steering.h"
 
 using namespace std::chrono_literals;

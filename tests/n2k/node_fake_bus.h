@@ -14,7 +14,7 @@
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 
 namespace node_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "n2k/gateway_node.h"
+#include "n2k/socketcan_node.h"
 #include "n2k/pgn_engine.h"
 #include "n2k/pgn_environment.h"
 #include "n2k/pgn_fluid.h"
@@ -307,7 +307,7 @@ TEST_P(SimDevice, IdentityFollowsTheKind) {
   EXPECT_STREQ(device.Info().name, c.name);
   ASSERT_EQ(zel::sim::SimKindFromName(c.name), c.kind);
 
-  tGateway_NMEA2000 node;
+  tNMEA2000_SocketCAN node;
   zel::sim::ConfigureSimNode(node, device, 42);
   EXPECT_EQ(node.GetMode(), N2km_ListenAndNode);
   EXPECT_EQ(node.GetN2kSource(), 42);

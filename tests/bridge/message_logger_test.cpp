@@ -1,4 +1,4 @@
-#include "command/message_logger.h"
+#include "bridge/side/message_logger.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "n2k/zel_device.h"
+#include "bridge/side/zel_device.h"
 
 #include <iostream>
 #include <string>

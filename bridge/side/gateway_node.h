@@ -1,8 +1,8 @@
 #pragma once
-// The node class of each bus side. tSimple_SocketCAN owns the tCANPort of
-// the side; tNMEA2000_SocketCAN binds the frame layer to it by interface
-// name; tGateway_NMEA2000 adds the side's hooks: the raw-frame tap of the
-// bridge hub, the activity LED, the OneNet bypass and the write-error count.
+// The node class of each bus side: a node of the stack on its CAN port, with
+// the side's tracker, device list and loggers, and its hooks: the raw-frame
+// tap of the bridge hub, the activity LED, the OneNet bypass and the
+// write-error count.
 
 #include <cstdint>
 #include <functional>
@@ -10,50 +10,11 @@
 #include <string>
 
 #include "bridge/pgn_tracker.h"
-#include "command/message_logger.h"
-#include "n2k/nmea2000.h"
-#include "platform/can_port.h"
-
-enum tBridgeSide : uint8_t { local_side = 0, bridge_side = 1, bridge_side_tunnels = 2 };
+#include "bridge/side/bridge_side.h"
+#include "bridge/side/message_logger.h"
+#include "n2k/socketcan_node.h"
 
 class tN2kDeviceList;
-
-class tSimple_SocketCAN {
- public:
-  tSimple_SocketCAN() = default;
-  explicit tSimple_SocketCAN(std::unique_ptr<tCANPort> port) : port_(std::move(port)) {}
-
-  // Replaces the back end (tests hand in fakes); takes effect at the next open.
-  void SetPort(std::unique_ptr<tCANPort> port) { port_ = std::move(port); }
-  tCANPort* Port() const { return port_.get(); }
-
-  // Opens the interface on the given back end, or on MakeCANPort()'s.
-  bool CANOpen(const char* port);
-  bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf);
-  bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf);
-  void Close();
-
- private:
-  std::unique_ptr<tCANPort> port_;
-};
-
-class tNMEA2000_SocketCAN : public tNMEA2000 {
- public:
-  static constexpr size_t MaxPortName = 49;
-
-  // Cut to MaxPortName characters. Before Open.
-  void SetCANPort(const char* name);
-  const char* GetCANPort() const { return _CANport; }
-
-  bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) override;
-  bool CANOpen() override;
-  bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override;
-
-  tSimple_SocketCAN SocketCAN;
-
- protected:
-  char _CANport[MaxPortName + 1] = "vcan1";
-};
 
 class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
  public:

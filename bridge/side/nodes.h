@@ -2,7 +2,7 @@
 // The two NMEA 2000 nodes of the gateway, one per bus side. They live for the
 // whole process; the service loop polls both.
 
-#include "n2k/gateway_node.h"
+#include "bridge/side/gateway_node.h"
 
 #define PRIMARY_CAN_PORT "can0"
 #define PRIMARY_VCAN_PORT "vcan0"

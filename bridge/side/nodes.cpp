@@ -1,4 +1,4 @@
-#include "n2k/nodes.h"
+#include "bridge/side/nodes.h"
 
 #include <iostream>
 
