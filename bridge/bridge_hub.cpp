@@ -55,59 +55,67 @@ tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* so
     return nullptr;
   }
   PrintLine(Opened_Messages[type]);
-  const std::lock_guard lock(mutex_);
-  // A slot freed below the highest one is taken even when the count is at
-  // its limit: otherwise one early disconnect would lock clients out.
   unsigned slot = 0;
-  while (slot < n_server_streams_ && StreamList[slot].Streamtype != closed) ++slot;
-  if (slot == max_server_streams) return nullptr;
-  if (slot == n_server_streams_) ++n_server_streams_;
-  PrintLine("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
+  tServe_N2kStream* pipe = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    // A slot freed below the highest one is taken even when the count is at
+    // its limit: otherwise one early disconnect would lock clients out.
+    while (slot < n_server_streams_ && StreamList[slot].Streamtype != closed) ++slot;
+    if (slot == max_server_streams) return nullptr;
+    if (slot == n_server_streams_) ++n_server_streams_;
 
-  tstreamhandler& h = StreamList[slot];
-  h.ss = socket;
-  h.pause = false;
-  h.Serve_N2kStream.Reserve();
-  switch (static_cast<tMsgFormat>(type)) {
-    case actisense:
-      h.pActisenseReader = std::make_unique<tActisenseReader>();
-      h.pActisenseReader->SetReadStream(&h.Serve_N2kStream);
-      break;
-    case ZQ_binary:
-      h.pZQstream = std::make_unique<tZQstream>(ZQ_Default_Source);
-      h.pZQstream->SetReadStream(&h.Serve_N2kStream);
-      break;
-    case raw_can:
-      h.pRAWReader = std::make_unique<tRAWFrameReader>();
-      break;
-    case YD_raw:
-      h.pYDReader = std::make_unique<tYDLineReader>();
-      break;
-    default:
-      break;
+    tstreamhandler& h = StreamList[slot];
+    h.ss = socket;
+    h.pause = false;
+    h.Serve_N2kStream.Reserve();
+    switch (static_cast<tMsgFormat>(type)) {
+      case actisense:
+        h.pActisenseReader = std::make_unique<tActisenseReader>();
+        h.pActisenseReader->SetReadStream(&h.Serve_N2kStream);
+        break;
+      case ZQ_binary:
+        h.pZQstream = std::make_unique<tZQstream>(ZQ_Default_Source);
+        h.pZQstream->SetReadStream(&h.Serve_N2kStream);
+        break;
+      case raw_can:
+        h.pRAWReader = std::make_unique<tRAWFrameReader>();
+        break;
+      case YD_raw:
+        h.pYDReader = std::make_unique<tYDLineReader>();
+        break;
+      default:
+        break;
+    }
+    h.Streamtype = type;
+    h.msgformat = static_cast<tMsgFormat>(type);
+    pipe = &h.Serve_N2kStream;
   }
-  h.Streamtype = type;
-  h.msgformat = static_cast<tMsgFormat>(type);
-  return &h.Serve_N2kStream;
+  PrintLine("N2k:  Hub entry " + std::to_string(slot) + " added for " + std::to_string(type));
+  return pipe;
 }
 
 void tBridge_Hub::RemoveStreamHandler(tServe_N2kStream* stream) {
-  const std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < n_server_streams_; ++i) {
-    tstreamhandler& h = StreamList[i];
-    if (&h.Serve_N2kStream != stream || h.Streamtype == closed) continue;
-    h.Streamtype = closed;
-    h.msgformat = badformat;
-    h.ss = nullptr;
-    h.pZQstream.reset();
-    h.pActisenseReader.reset();
-    h.pRAWReader.reset();
-    h.pYDReader.reset();
-    h.Serve_N2kStream.Release();
-    PrintLine("N2K:  Hub entry " + std::to_string(i) + " removed");
-    break;
+  int removed = -1;
+  {
+    const std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < n_server_streams_; ++i) {
+      tstreamhandler& h = StreamList[i];
+      if (&h.Serve_N2kStream != stream || h.Streamtype == closed) continue;
+      h.Streamtype = closed;
+      h.msgformat = badformat;
+      h.ss = nullptr;
+      h.pZQstream.reset();
+      h.pActisenseReader.reset();
+      h.pRAWReader.reset();
+      h.pYDReader.reset();
+      h.Serve_N2kStream.Release();
+      removed = static_cast<int>(i);
+      break;
+    }
+    while (n_server_streams_ > 0 && StreamList[n_server_streams_ - 1].Streamtype == closed) --n_server_streams_;
   }
-  while (n_server_streams_ > 0 && StreamList[n_server_streams_ - 1].Streamtype == closed) --n_server_streams_;
+  if (removed >= 0) PrintLine("N2K:  Hub entry " + std::to_string(removed) + " removed");
 }
 
 bool tBridge_Hub::ClientIsActive(tStreamtype type) const {
@@ -128,101 +136,116 @@ unsigned tBridge_Hub::ActiveClientCount() const {
 }
 
 void tBridge_Hub::NoteOverflow(unsigned slot) {
-  if (StreamList[slot].Serve_N2kStream.TakeOverflowNotice()) {
-    PrintLine("N2K:  Hub entry " + std::to_string(slot) + " client is not reading - dropping its oldest output");
+  if (StreamList[slot].Serve_N2kStream.TakeOverflowNotice()) overflowing_slots_ |= 1U << slot;
+}
+
+void tBridge_Hub::ReportOverflows() {
+  uint32_t slots;
+  {
+    const std::lock_guard lock(mutex_);
+    slots = overflowing_slots_;
+    overflowing_slots_ = 0;
+  }
+  for (unsigned slot = 0; slots != 0; ++slot, slots >>= 1) {
+    if (slots & 1U) {
+      PrintLine("N2K:  Hub entry " + std::to_string(slot) + " client is not reading - dropping its oldest output");
+    }
   }
 }
 
-void tBridge_Hub::DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data) {
+void tBridge_Hub::DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data, unsigned from_slot) {
   if (len > 8) return;
-  const std::lock_guard lock(mutex_);
-  uint8_t raw[MaxRAWFrameLen];
-  size_t raw_len = 0;
-  char line[MaxYDLineLen];
-  size_t line_len = 0;
-  for (unsigned i = 0; i < n_server_streams_; ++i) {
-    if (i == current_message_source) continue;
-    tstreamhandler& h = StreamList[i];
-    if (h.msgformat == raw_can) {
-      if (raw_len == 0) raw_len = RAW_Encode(id, len, data, raw);
-      Write(h.Serve_N2kStream, raw, raw_len);
-    } else if (h.msgformat == YD_raw) {
-      if (line_len == 0) line_len = RAW_to_YD(id, len, data, true, line);
-      Write(h.Serve_N2kStream, line, line_len);
-    } else {
-      continue;
+  {
+    const std::lock_guard lock(mutex_);
+    uint8_t raw[MaxRAWFrameLen];
+    size_t raw_len = 0;
+    char line[MaxYDLineLen];
+    size_t line_len = 0;
+    for (unsigned i = 0; i < n_server_streams_; ++i) {
+      if (i == from_slot) continue;
+      tstreamhandler& h = StreamList[i];
+      if (h.msgformat == raw_can) {
+        if (raw_len == 0) raw_len = RAW_Encode(id, len, data, raw);
+        Write(h.Serve_N2kStream, raw, raw_len);
+      } else if (h.msgformat == YD_raw) {
+        if (line_len == 0) line_len = RAW_to_YD(id, len, data, true, line);
+        Write(h.Serve_N2kStream, line, line_len);
+      } else {
+        continue;
+      }
+      NoteOverflow(i);
     }
-    NoteOverflow(i);
+    // An ASCII RAW client sees its own frame come back as transmitted.
+    if (from_slot < n_server_streams_ && StreamList[from_slot].msgformat == YD_raw) {
+      line_len = RAW_to_YD(id, len, data, false, line);
+      Write(StreamList[from_slot].Serve_N2kStream, line, line_len);
+    }
   }
+  if (overflowing_slots_ != 0) ReportOverflows();
   if (RAW_UDP_Server) RAW_UDP_Server->writeframe(id, len, data);
   if (YD_UDP_Server) YD_UDP_Server->writeYDframe(id, len, data, false);
-  // An ASCII RAW client sees its own frame come back as transmitted.
-  if (current_message_source < n_server_streams_ && StreamList[current_message_source].msgformat == YD_raw) {
-    line_len = RAW_to_YD(id, len, data, false, line);
-    Write(StreamList[current_message_source].Serve_N2kStream, line, line_len);
-  }
 }
 
-void tBridge_Hub::DistributeMessage(const tN2kMsg& msg) {
-  const std::lock_guard lock(mutex_);
-  Publish(msg);
-}
+void tBridge_Hub::DistributeMessage(const tN2kMsg& msg) { Publish(msg, No_Message_Source); }
 
-void tBridge_Hub::Publish(const tN2kMsg& msg) {
-  char line[MaxASCIILineLen];
-  size_t line_len = 0;
-  for (unsigned i = 0; i < n_server_streams_; ++i) {
-    if (i == current_message_source) continue;
-    tstreamhandler& h = StreamList[i];
-    switch (h.msgformat) {
-      case actisense:
-        msg.SendInActisenseFormat(&h.Serve_N2kStream);
-        break;
-      case msglog:
-        if (h.pause) continue;
-        if (line_len == 0) line_len = MakeASCIILine(msg, line);
-        Write(h.Serve_N2kStream, line, line_len);
-        break;
-      case ZQ_binary:
-        tZQstream::SendMessageToStream(msg, h.Serve_N2kStream);
-        break;
-      default:
-        continue;
+void tBridge_Hub::Publish(const tN2kMsg& msg, unsigned from_slot) {
+  {
+    const std::lock_guard lock(mutex_);
+    char line[MaxASCIILineLen];
+    size_t line_len = 0;
+    for (unsigned i = 0; i < n_server_streams_; ++i) {
+      if (i == from_slot) continue;
+      tstreamhandler& h = StreamList[i];
+      switch (h.msgformat) {
+        case actisense:
+          msg.SendInActisenseFormat(&h.Serve_N2kStream);
+          break;
+        case msglog:
+          if (h.pause) continue;
+          if (line_len == 0) line_len = MakeASCIILine(msg, line);
+          Write(h.Serve_N2kStream, line, line_len);
+          break;
+        case ZQ_binary:
+          tZQstream::SendMessageToStream(msg, h.Serve_N2kStream);
+          break;
+        default:
+          continue;
+      }
+      NoteOverflow(i);
     }
-    NoteOverflow(i);
   }
+  if (overflowing_slots_ != 0) ReportOverflows();
   if (NMEA2000_BR) NMEA2000_BR->SendMsg(msg, 0);
   Handle_PGN_for_NMEA0183_Gateway(msg);
   if (LOG_UDP_Server) LOG_UDP_Server->writeLogMsg(msg);
 }
 
 void tBridge_Hub::PublishN0183Sentence(std::string_view sentence) {
-  const std::lock_guard lock(mutex_);
-  for (unsigned i = 0; i < n_server_streams_; ++i) {
-    if (i == current_message_source || StreamList[i].msgformat != N0183) continue;
-    tServe_N2kStream& pipe = StreamList[i].Serve_N2kStream;
-    char text[256];
-    if (sentence.size() + 2 > sizeof text) continue;  // no NMEA 0183 sentence is this long
-    std::memcpy(text, sentence.data(), sentence.size());
-    std::memcpy(text + sentence.size(), "\r\n", 2);
-    Write(pipe, text, sentence.size() + 2);
-    NoteOverflow(i);
+  {
+    const std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < n_server_streams_; ++i) {
+      if (StreamList[i].msgformat != N0183) continue;
+      tServe_N2kStream& pipe = StreamList[i].Serve_N2kStream;
+      char text[256];
+      if (sentence.size() + 2 > sizeof text) continue;  // no NMEA 0183 sentence is this long
+      std::memcpy(text, sentence.data(), sentence.size());
+      std::memcpy(text + sentence.size(), "\r\n", 2);
+      Write(pipe, text, sentence.size() + 2);
+      NoteOverflow(i);
+    }
   }
+  if (overflowing_slots_ != 0) ReportOverflows();
   if (N0183_UDP_Server) N0183_UDP_Server->write(sentence);
 }
 
 void tBridge_Hub::InjectMessage(const tN2kMsg& msg, unsigned from_slot) {
   if (NMEA2000_BR) NMEA2000_BR->RunMsgHandlers(msg);
-  const std::lock_guard lock(mutex_);
-  current_message_source = from_slot;
-  Publish(msg);
-  current_message_source = No_Message_Source;
+  Publish(msg, from_slot);
 }
 
 void tBridge_Hub::ReadClient(unsigned slot) {
   tstreamhandler& h = StreamList[slot];
   tServe_N2kStream& pipe = h.Serve_N2kStream;
-  tCAN_Frame frame;
   switch (h.msgformat) {
     case ZQ_binary:
       while (n_decoded_ < decoded_.size() && h.pZQstream && h.pZQstream->GetMessageFromStream()) {
@@ -232,7 +255,7 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       }
       break;
     case raw_can:
-      if (h.pRAWReader && h.pRAWReader->Read(pipe, frame)) DistributeMessage(frame.id, frame.len, frame.data);
+      has_decoded_frame_ = h.pRAWReader && h.pRAWReader->Read(pipe, decoded_frame_);
       break;
     case actisense:
       try {
@@ -250,7 +273,7 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       pipe.DiscardInput();
       break;
     case YD_raw:
-      if (h.pYDReader && h.pYDReader->GetYDFrame(pipe, frame)) DistributeMessage(frame.id, frame.len, frame.data);
+      has_decoded_frame_ = h.pYDReader && h.pYDReader->GetYDFrame(pipe, decoded_frame_);
       break;
     case msglog:
       if (pipe.DiscardInput()) {
@@ -263,19 +286,20 @@ void tBridge_Hub::ReadClient(unsigned slot) {
   }
 }
 
-// Messages a client sent run through the secondary node's handlers outside
-// the hub's lock: those handlers take the device list's lock and send frames
-// that come back to the hub, and connection threads must not wait on them.
+// What a client sent is decoded under the lock and acted on after it: the
+// secondary node's handlers take the device list's lock and send frames that
+// come back to the hub, and connection threads must not wait on them.
 void tBridge_Hub::ProcessIncomingMessages() {
+  input_.Drain();
   for (unsigned i = 0;; ++i) {
     {
       const std::lock_guard lock(mutex_);
       if (i >= n_server_streams_) break;
-      current_message_source = i;
       n_decoded_ = 0;
+      has_decoded_frame_ = false;
       ReadClient(i);
-      current_message_source = No_Message_Source;
     }
+    if (has_decoded_frame_) DistributeMessage(decoded_frame_.id, decoded_frame_.len, decoded_frame_.data, i);
     for (size_t m = 0; m < n_decoded_; ++m) InjectMessage(decoded_[m], i);
   }
 }

@@ -5,10 +5,13 @@
 // pipes in each client's format, and once per loop pass decodes what the
 // clients sent.
 //
-// Threads: connection threads add and remove slots and move bytes through the
-// pipes; the service loop publishes and reads. The slot table is guarded by
-// one recursive lock (publishing may re-enter through the nodes' handlers);
-// the pipes have their own.
+// Threads: connection threads add and remove slots, move bytes through the
+// pipes and raise the input wake-up; the service loop publishes and reads.
+// One lock guards the slot table, and only the table: writing into the pipes
+// happens under it (each pipe has its own lock, taken after the hub's), every
+// other effect of publishing (CAN sends, UDP datagrams, the NMEA 0183 output)
+// and every console line comes after it is released, so nothing that runs
+// from there may find it held.
 
 #include <array>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include "bridge/stream_pipe.h"
 #include "n2k/actisense.h"
 #include "n2k/n2k_msg.h"
+#include "platform/wait.h"
 
 class tZQstream;
 class tRAWFrameReader;
@@ -75,8 +79,9 @@ class tBridge_Hub {
   bool ClientIsActive(tStreamtype type) const;
   unsigned ActiveClientCount() const;
 
-  // A CAN frame of the primary bus, or one read from a RAW / ASCII RAW client.
-  void DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data);
+  // A CAN frame of the primary bus, or one a RAW / ASCII RAW client sent
+  // (from_slot: not written back to it; an ASCII RAW sender sees it echoed).
+  void DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data, unsigned from_slot = No_Message_Source);
   // A message published on the secondary side.
   void DistributeMessage(const tN2kMsg& msg);
   // A finished NMEA 0183 sentence text to the NMEA 0183 clients and the UDP server.
@@ -91,20 +96,30 @@ class tBridge_Hub {
 
   unsigned n_server_streams() const;
 
+  // Connection threads: a client's input has reached its pipe.
+  void NotifyInput() { input_.Notify(); }
+  // Readable while client input waits for ProcessIncomingMessages.
+  int InputDescriptor() const { return input_.Descriptor(); }
+
  private:
-  void Publish(const tN2kMsg& msg);
+  void Publish(const tN2kMsg& msg, unsigned from_slot);
   void ReadClient(unsigned slot);
+  // Under the lock: remembers a slot whose client stopped reading, for one line after it.
   void NoteOverflow(unsigned slot);
+  void ReportOverflows();
 
   static constexpr size_t Max_Decoded_Per_Pass = 64;
-  // Decoded under the lock, run on the secondary side after it.
+  // Decoded under the lock, acted on after it. Loop thread only.
   std::array<tN2kMsg, Max_Decoded_Per_Pass> decoded_;
   size_t n_decoded_ = 0;
+  tCAN_Frame decoded_frame_;
+  bool has_decoded_frame_ = false;
 
-  mutable std::recursive_mutex mutex_;
+  mutable std::mutex mutex_;
   unsigned n_server_streams_ = 0;
   std::array<tstreamhandler, max_server_streams> StreamList;
-  unsigned current_message_source = No_Message_Source;
+  uint32_t overflowing_slots_ = 0;  // bits, under the lock
+  tWakeup input_;
 };
 
 extern tBridge_Hub Bridge_Hub;

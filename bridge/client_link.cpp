@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "bridge/bridge_hub.h"
-#include "bridge/stream_servers.h"
+#include "bridge/stream_connection.h"
 #include "core/console.h"
 #include "core/process_state.h"
 #include "core/utils.h"

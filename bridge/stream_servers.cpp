@@ -1,35 +1,25 @@
 #include "bridge/stream_servers.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <Poco/Exception.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerParams.h>
 #include <Poco/ThreadPool.h>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "bridge/client_link.h"
+#include "bridge/stream_connection.h"
 #include "bridge/udp_server.h"
-#include "core/console.h"
 #include "core/config.h"
-#include "platform/paths.h"
-#include "core/process_state.h"
+#include "core/console.h"
 
 namespace {
 
-constexpr auto Stream_Pass = std::chrono::milliseconds(50);
-// Bytes taken from the pipe per send attempt; a pass sends all the socket accepts.
-constexpr size_t Send_Batch = 16 * TCP_Buffer_Size;
-constexpr int Socket_Send_Buffer = 128 * 1024;
 // Sixteen long-lived clients plus room for refusals and the command side.
 constexpr int Stream_Threads = 40;
 
@@ -86,74 +76,7 @@ std::unique_ptr<Poco::Net::TCPServer> CreateServer(const tStreamServerEntry& ent
   }
 }
 
-// Moves what the socket has into the pipe while the pipe has room; false when the peer closed.
-bool ReceiveAll(int fd, tServe_N2kStream& pipe) {
-  uint8_t buffer[TCP_Buffer_Size];
-  for (;;) {
-    const size_t room = std::min(pipe.ReadRoom(), sizeof buffer);
-    if (room == 0) return true;  // TCP holds the rest until the loop catches up
-    const ssize_t n = ::recv(fd, buffer, room, MSG_DONTWAIT);
-    if (n == 0) return false;
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
-      throw Poco::IOException("receive failed");
-    }
-    pipe.PushReceived(buffer, static_cast<size_t>(n));
-  }
-}
-
-// Bytes taken from the pipe but not yet accepted by the socket.
-struct tPendingSend {
-  std::vector<uint8_t> bytes = std::vector<uint8_t>(Send_Batch);
-  size_t begin = 0;
-  size_t end = 0;
-};
-
-void SendAll(int fd, tServe_N2kStream& pipe, tPendingSend& pending) {
-  for (;;) {
-    if (pending.begin == pending.end) {
-      pending.begin = 0;
-      pending.end = pipe.PopForSend(pending.bytes.data(), pending.bytes.size());
-      if (pending.end == 0) return;
-    }
-    const ssize_t n = ::send(fd, pending.bytes.data() + pending.begin, pending.end - pending.begin,
-                             MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-      throw Poco::IOException("send failed");
-    }
-    pending.begin += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
-
-uint16_t LinkPort() { return EnvPort("ZEL_LINK_PORT", Client_Port); }
-
-void TCPStreamHandler(Poco::Net::StreamSocket& socket, tStreamtype type) {
-  PrintLine("Adding TCPStreamHandler");
-  tServe_N2kStream* const pipe = Bridge_Hub.AddStreamHandler(type, &socket);
-  if (pipe == nullptr) {
-    std::cerr << "Serve_N2K: Unable to add server stream" << std::endl;
-    return;
-  }
-  const int fd = socket.impl()->sockfd();
-  // A fixed kernel send buffer: the hub's bounded queue, not an autotuned
-  // socket of several megabytes, decides how far a slow client may lag.
-  const int send_buffer = Socket_Send_Buffer;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
-  tPendingSend pending;
-  try {
-    while (RUN_PROGRAM) {
-      std::this_thread::sleep_for(Stream_Pass);
-      if (!ReceiveAll(fd, *pipe)) break;
-      SendAll(fd, *pipe, pending);
-    }
-  } catch (const Poco::Exception&) {
-    PrintLine("TCPStreamHandler:  pipe error");
-  }
-  Bridge_Hub.RemoveStreamHandler(pipe);
-}
 
 void StartNetworkServers(bool server_functions_enabled) {
   Servers.pool = std::make_unique<Poco::ThreadPool>(2, Stream_Threads);

@@ -1,16 +1,9 @@
 #include "command/interprocess_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <thread>
 
+#include "platform/sockets.h"
 
 namespace {
 
@@ -53,41 +46,6 @@ std::optional<tMarker> NextMarker(std::string_view bytes, size_t from) {
 
 milliseconds Remaining(Clock::time_point deadline) {
   return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
-}
-
-int PollMs(milliseconds ms) { return static_cast<int>(std::min<milliseconds::rep>(ms.count(), 1 << 30)); }
-
-// One attempt; the descriptor (non-blocking) or -1.
-int TryConnect(uint16_t port, milliseconds timeout) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (errno == EINPROGRESS) {
-    pollfd waiting{fd, POLLOUT, 0};
-    int ready;
-    do {
-      ready = ::poll(&waiting, 1, PollMs(timeout));
-    } while (ready < 0 && errno == EINTR);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) return fd;
-  }
-  ::close(fd);
-  return -1;
-}
-
-// Waits for `events` on fd; false at the deadline or on error.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd waiting{fd, events, 0};
-    const int ready = ::poll(&waiting, 1, PollMs(Remaining(deadline)));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
 }
 
 }  // namespace
@@ -151,7 +109,7 @@ bool tInterprocessClient::Connect(uint16_t port, std::chrono::milliseconds timeo
   Close();
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    fd_ = TryConnect(port, std::max(attempt_floor, Remaining(deadline)));
+    fd_ = ConnectLoopback(port, std::max(attempt_floor, Remaining(deadline)));
     if (fd_ >= 0) return true;
     const milliseconds left = Remaining(deadline);
     if (left.count() == 0) return false;
@@ -171,14 +129,10 @@ std::optional<tInterprocessReply> tInterprocessClient::Send(std::string_view wor
 
   size_t sent = 0;
   while (sent < request.size()) {
-    const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(fd_, POLLOUT, deadline)) {
-      continue;
-    } else {
+    const tIoResult r = SendSome(fd_, request.data() + sent, request.size() - sent);
+    if (r.status == tIoStatus::ok) {
+      sent += r.bytes;
+    } else if (r.status != tIoStatus::would_block || !WaitWritable(fd_, Remaining(deadline))) {
       Close();
       return std::nullopt;
     }
@@ -186,12 +140,11 @@ std::optional<tInterprocessReply> tInterprocessClient::Send(std::string_view wor
 
   std::string received;
   char buffer[16384];
-  for (;;) {
-    if (!WaitFor(fd_, POLLIN, deadline)) break;
-    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) break;
-    const std::string_view chunk(buffer, static_cast<size_t>(n));
+  while (WaitReadable(fd_, Remaining(deadline))) {
+    const tIoResult r = ReceiveSome(fd_, buffer, sizeof buffer);
+    if (r.status == tIoStatus::would_block) continue;
+    if (r.status != tIoStatus::ok) break;
+    const std::string_view chunk(buffer, r.bytes);
     received.append(chunk);
     if (received.size() > max_reply_size) break;
     // Every reply ends in a line end, so only a chunk with one can complete it.
@@ -204,6 +157,6 @@ std::optional<tInterprocessReply> tInterprocessClient::Send(std::string_view wor
 }
 
 void tInterprocessClient::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  CloseSocket(fd_);
   fd_ = -1;
 }
