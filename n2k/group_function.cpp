@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "n2k/nmea2000.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ void tN2kGroupFunctionHandler::AddAcknowledgeParameter(tN2kMsg& msg, uint8_t Par
   }
 }
 
-bool tN2kGroupFunctionHandler::SendAcknowledge(tNMEA2000* node, uint8_t Destination, int iDev, uint32_t PGN,
+bool tN2kGroupFunctionHandler::SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
                                                uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
                                                uint8_t NumberOfParameterPairs, uint8_t ParameterErrorCodeForAll) {
   if (node == nullptr) return false;
@@ -169,7 +168,7 @@ bool tN2kGroupFunctionHandler::HandleCommand(const tN2kMsg& msg, uint8_t, uint8_
 bool tN2kGroupFunctionHandler::HandleAcknowledge(const tN2kMsg&, uint8_t, uint8_t, uint8_t, int) { return true; }
 
 namespace {
-bool RefuseReadOrWrite(tNMEA2000* node, const tN2kMsg& msg, uint8_t pairs, int iDev) {
+bool RefuseReadOrWrite(tN2kGroupFunctionNode* node, const tN2kMsg& msg, uint8_t pairs, int iDev) {
   uint32_t target = 0;
   uint8_t code;
   tN2kGroupFunctionHandler::Parse(msg, code, target);

@@ -17,7 +17,17 @@
 
 #include "n2k/n2k_msg.h"
 
-class tNMEA2000;
+// What a handler may ask of the node that received the group function; the
+// node (tNMEA2000) is one.
+class tN2kGroupFunctionNode {
+ public:
+  virtual bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0) = 0;
+  // True for the node's network PGNs and the device's transmit list.
+  virtual bool IsTxPGN(uint32_t pgn, int iDev = 0) const = 0;
+
+ protected:
+  ~tN2kGroupFunctionNode() = default;
+};
 
 enum tN2kGroupFunctionCode : uint8_t {
   N2kgfc_Request = 0,
@@ -60,7 +70,7 @@ constexpr uint32_t N2kgf_IntervalRestoreDefault = 0xFFFFFFFE;
 
 class tN2kGroupFunctionHandler {
  public:
-  tN2kGroupFunctionHandler(tNMEA2000* node, uint32_t pgn) : PGN(pgn), pNMEA2000(node) {}
+  tN2kGroupFunctionHandler(tN2kGroupFunctionNode* node, uint32_t pgn) : PGN(pgn), pNMEA2000(node) {}
   virtual ~tN2kGroupFunctionHandler() = default;
   tN2kGroupFunctionHandler(const tN2kGroupFunctionHandler&) = delete;
   tN2kGroupFunctionHandler& operator=(const tN2kGroupFunctionHandler&) = delete;
@@ -87,8 +97,8 @@ class tN2kGroupFunctionHandler {
   // Pair 0 opens a byte with a 0xF high nibble, pair 1 fills that nibble.
   static void AddAcknowledgeParameter(tN2kMsg& msg, uint8_t ParameterPairIndex, uint8_t ErrorCode);
   // 255 pairs means "not applicable": no parameter codes follow.
-  static bool SendAcknowledge(tNMEA2000* node, uint8_t Destination, int iDev, uint32_t PGN, uint8_t PGNErrorCode,
-                              uint8_t TransmissionOrPriorityErrorCode, uint8_t NumberOfParameterPairs,
+  static bool SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
+                              uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode, uint8_t NumberOfParameterPairs,
                               uint8_t ParameterErrorCodeForAll);
 
   // Dispatch by function code; false when the handler does not take it
@@ -115,5 +125,5 @@ class tN2kGroupFunctionHandler {
 
   tN2kGroupFunctionHandler* pNext = nullptr;
   uint32_t PGN;  // 0: any
-  tNMEA2000* pNMEA2000;
+  tN2kGroupFunctionNode* pNMEA2000;  // not owned; outlives the handler
 };

@@ -140,7 +140,7 @@ void CompareRequestPairs(const tNMEA2000& node, const tN2kMsg& msg, int iDev, co
   }
 }
 
-bool SendPairAcknowledge(tNMEA2000* node, const tN2kMsg& request, int iDev, uint32_t pgn, uint8_t tp_error,
+bool SendPairAcknowledge(tNMEA2000& node, const tN2kMsg& request, int iDev, uint32_t pgn, uint8_t tp_error,
                          const tPairCodes& codes) {
   const uint8_t pgn_error = codes.any_error ? N2kgfPGNec_ErrorInParameterPairs
                             : tp_error != 0 ? N2kgfPGNec_PGNTemporarilyNotAvailable
@@ -153,7 +153,7 @@ bool SendPairAcknowledge(tNMEA2000* node, const tN2kMsg& request, int iDev, uint
   for (int p = 0; p < codes.count; ++p) {
     tN2kGroupFunctionHandler::AddAcknowledgeParameter(ack, static_cast<uint8_t>(p), codes.code[p]);
   }
-  return node->SendMsg(ack, iDev);
+  return node.SendMsg(ack, iDev);
 }
 
 bool Addressed(const tN2kMsg& msg) { return msg.Destination != 0xFF; }
@@ -166,11 +166,11 @@ bool tN2kGroupFunctionHandlerForPGN60928::HandleRequest(const tN2kMsg& msg, uint
                                                         uint8_t NumberOfParameterPairs, int iDev) {
   const uint8_t tp = GetRequestGroupFunctionTransmissionOrPriorityErrorCode(TransmissionInterval);
   tPairCodes codes(NumberOfParameterPairs);
-  CompareRequestPairs(*pNMEA2000, msg, iDev, NameFields, codes);
+  CompareRequestPairs(node_, msg, iDev, NameFields, codes);
   if (!codes.any_error && tp == 0) {
-    pNMEA2000->SendIsoAddressClaim(0xFF, iDev);
+    node_.SendIsoAddressClaim(0xFF, iDev);
   } else if (Addressed(msg)) {
-    SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, tp, codes);
+    SendPairAcknowledge(node_, msg, iDev, PGN, tp, codes);
   }
   return true;
 }
@@ -206,8 +206,8 @@ bool tN2kGroupFunctionHandlerForPGN60928::HandleCommand(const tN2kMsg& msg, uint
     values[which] = value;
     codes.Set(p, N2kgfpec_Acknowledge);
   }
-  SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
-  pNMEA2000->SetDeviceInformationInstances(values[0], values[1], values[2], iDev);
+  SendPairAcknowledge(node_, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
+  node_.SetDeviceInformationInstances(values[0], values[1], values[2], iDev);
   return true;
 }
 
@@ -234,13 +234,13 @@ bool tN2kGroupFunctionHandlerForPGN126464::HandleRequest(const tN2kMsg& msg, uin
     receive = !transmit;
   }
   if (codes.any_error) {
-    if (Addressed(msg)) SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
+    if (Addressed(msg)) SendPairAcknowledge(node_, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
     return true;
   }
   const bool tp_broadcast = msg.IsTPMessage() && !Addressed(msg);
   const uint8_t destination = tp_broadcast ? 0xFF : msg.Source;
-  if (transmit) pNMEA2000->SendTxPGNList(destination, iDev, tp_broadcast);
-  if (receive) pNMEA2000->SendRxPGNList(destination, iDev, tp_broadcast);
+  if (transmit) node_.SendTxPGNList(destination, iDev, tp_broadcast);
+  if (receive) node_.SendRxPGNList(destination, iDev, tp_broadcast);
   return true;
 }
 
@@ -260,12 +260,12 @@ bool tN2kGroupFunctionHandlerForPGN126993::HandleRequest(const tN2kMsg& msg, uin
     return true;
   }
   uint32_t interval = TransmissionInterval;
-  if (interval == N2kgf_IntervalRestoreDefault) interval = pNMEA2000->GetDefaultHeartbeatInterval(iDev);
+  if (interval == N2kgf_IntervalRestoreDefault) interval = node_.GetDefaultHeartbeatInterval(iDev);
   if (interval == N2kgf_IntervalNoChange) {
-    pNMEA2000->SendHeartbeat(iDev, true);
+    node_.SendHeartbeat(iDev, true);
   } else if (interval >= MinRequestInterval_ms && interval <= MaxRequestInterval_ms) {
-    pNMEA2000->SetHeartbeatInterval(interval, false, iDev);
-    pNMEA2000->SendHeartbeat(iDev, true);
+    node_.SetHeartbeatInterval(interval, false, iDev);
+    node_.SendHeartbeat(iDev, true);
   } else if (Addressed(msg)) {
     SendAcknowledge(pNMEA2000, msg.Source, iDev, PGN, N2kgfPGNec_PGNTemporarilyNotAvailable,
                     N2kgfTPec_TransmitIntervalOrPriorityNotSupported, 0, N2kgfpec_Acknowledge);
@@ -279,11 +279,11 @@ bool tN2kGroupFunctionHandlerForPGN126996::HandleRequest(const tN2kMsg& msg, uin
                                                          uint8_t NumberOfParameterPairs, int iDev) {
   const uint8_t tp = GetRequestGroupFunctionTransmissionOrPriorityErrorCode(TransmissionInterval);
   tPairCodes codes(NumberOfParameterPairs);
-  CompareRequestPairs(*pNMEA2000, msg, iDev, ProductFields, codes);
+  CompareRequestPairs(node_, msg, iDev, ProductFields, codes);
   if (!codes.any_error && tp == 0) {
-    pNMEA2000->SendProductInformation(0xFF, iDev);
+    node_.SendProductInformation(0xFF, iDev);
   } else if (Addressed(msg)) {
-    SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, tp, codes);
+    SendPairAcknowledge(node_, msg, iDev, PGN, tp, codes);
   }
   return true;
 }
@@ -294,11 +294,11 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleRequest(const tN2kMsg& msg, uin
                                                          uint8_t NumberOfParameterPairs, int iDev) {
   const uint8_t tp = GetRequestGroupFunctionTransmissionOrPriorityErrorCode(TransmissionInterval);
   tPairCodes codes(NumberOfParameterPairs);
-  CompareRequestPairs(*pNMEA2000, msg, iDev, ConfigurationFields, codes);
+  CompareRequestPairs(node_, msg, iDev, ConfigurationFields, codes);
   if (!codes.any_error && tp == 0) {
-    pNMEA2000->SendConfigurationInformation(msg.Source, iDev);
+    node_.SendConfigurationInformation(msg.Source, iDev);
   } else if (Addressed(msg)) {
-    SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, tp, codes);
+    SendPairAcknowledge(node_, msg, iDev, PGN, tp, codes);
   }
   return true;
 }
@@ -306,11 +306,11 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleRequest(const tN2kMsg& msg, uin
 namespace {
 
 // Fields 1 and 2 of 126998 set the installation descriptions.
-bool SetDescription(tNMEA2000* node, uint8_t field, const char* text) {
+bool SetDescription(tNMEA2000& node, uint8_t field, const char* text) {
   if (field == 1) {
-    node->SetInstallationDescription1(text);
+    node.SetInstallationDescription1(text);
   } else if (field == 2) {
-    node->SetInstallationDescription2(text);
+    node.SetInstallationDescription2(text);
   } else {
     return false;
   }
@@ -330,10 +330,10 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleCommand(const tN2kMsg& msg, uin
       codes.Invalid(p);
       break;
     }
-    SetDescription(pNMEA2000, field, text);
+    SetDescription(node_, field, text);
     codes.Set(p, N2kgfpec_Acknowledge);
   }
-  SendPairAcknowledge(pNMEA2000, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
+  SendPairAcknowledge(node_, msg, iDev, PGN, N2kgfTPec_Acknowledge, codes);
   return true;
 }
 
@@ -351,7 +351,7 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleWriteFields(const tN2kMsg& msg,
     std::cout << "N2K:  Pair " << p << " field " << unsigned{field} << std::endl;
     if ((field == 1 || field == 2) &&
         ReadVarStrField(msg, Index, text, sizeof text, Max_N2kConfigurationInfoFieldLen)) {
-      SetDescription(pNMEA2000, field, text);
+      SetDescription(node_, field, text);
       std::cout << "N2K: Installation description = " << text << std::endl;
       continue;
     }
@@ -369,6 +369,6 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleWriteFields(const tN2kMsg& msg,
   reply.Init(N2kgf_AcknowledgePriority, 126208, 0, msg.Source);
   reply.AddByte(N2kgfc_WriteReply);
   for (int i = 1; i < msg.DataLen && i < tN2kMsg::MaxDataLen; ++i) reply.AddByte(msg.Data[i]);
-  pNMEA2000->SendMsg(reply, iDev);
+  node_.SendMsg(reply, iDev);
   return true;
 }

@@ -7,7 +7,6 @@
 #include "core/clock.h"
 #include "n2k/can_id.h"
 #include "n2k/group_function.h"
-#include "n2k/group_function_defaults.h"
 #include "n2k/pgn_system.h"
 
 namespace {
@@ -91,16 +90,6 @@ tNMEA2000::tNMEA2000() {
 tNMEA2000::~tNMEA2000() {
   for (tMsgHandler* h = MsgHandlers; h != nullptr; h = h->pNext) h->pNMEA2000 = nullptr;
 }
-
-// The five handlers every node answers with, in registration order.
-struct tNMEA2000::tDefaultHandlers {
-  explicit tDefaultHandlers(tNMEA2000* node) : h60928(node), h126464(node), h126993(node), h126996(node), h126998(node) {}
-  tN2kGroupFunctionHandlerForPGN60928 h60928;
-  tN2kGroupFunctionHandlerForPGN126464 h126464;
-  tN2kGroupFunctionHandlerForPGN126993 h126993;
-  tN2kGroupFunctionHandlerForPGN126996 h126996;
-  tN2kGroupFunctionHandlerForPGN126998 h126998;
-};
 
 void tNMEA2000::Unlink(tMsgHandler* handler) {
   for (tMsgHandler** link = &MsgHandlers; *link != nullptr; link = &(*link)->pNext) {
@@ -256,14 +245,12 @@ bool tNMEA2000::Open() {
 }
 
 void tNMEA2000::RegisterDefaultGroupFunctionHandlers() {
-  if (default_handlers_) return;
-  default_handlers_ = std::make_unique<tDefaultHandlers>(this);
+  if (default_handlers_registered_) return;
+  default_handlers_registered_ = true;
   // Ahead of anything added before Open, so the defaults are found first.
   tN2kGroupFunctionHandler* earlier = pGroupFunctionHandlers;
   pGroupFunctionHandlers = nullptr;
-  tDefaultHandlers& d = *default_handlers_;
-  tN2kGroupFunctionHandler* const defaults[] = {&d.h60928, &d.h126464, &d.h126993, &d.h126996, &d.h126998};
-  for (tN2kGroupFunctionHandler* h : defaults) AddGroupFunctionHandler(h);
+  AddDefaultGroupFunctionHandlers();
   RegisterSystemGroupFunctionHandlers();
   while (earlier != nullptr) {
     tN2kGroupFunctionHandler* next = earlier->pNext;
@@ -271,6 +258,11 @@ void tNMEA2000::RegisterDefaultGroupFunctionHandlers() {
     AddGroupFunctionHandler(earlier);
     earlier = next;
   }
+}
+
+void tNMEA2000::AdoptGroupFunctionHandler(std::unique_ptr<tN2kGroupFunctionHandler> handler) {
+  AddGroupFunctionHandler(handler.get());
+  owned_handlers_.push_back(std::move(handler));
 }
 
 void tNMEA2000::StartPendingClaims() {

@@ -21,7 +21,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "n2k/group_function.h"
 #include "n2k/n2k_msg.h"
 #include "n2k/n2k_stream.h"
 #include "n2k/pgn_classes.h"
@@ -75,7 +77,6 @@ constexpr uint8_t TP_MAX_FRAMES = 5;  // most packets granted per CTS
 constexpr int TP_MaxReceiveSize = 222;
 
 class tNMEA2000;
-class tN2kGroupFunctionHandler;
 
 // PGN 126996 content. Texts keep at most 32 characters.
 struct tProductInformation {
@@ -117,7 +118,7 @@ class tMsgHandler {
   tNMEA2000* pNMEA2000 = nullptr;
 };
 
-class tNMEA2000 {
+class tNMEA2000 : public tN2kGroupFunctionNode {
  public:
   struct tCANSendFrame {
     uint32_t id;
@@ -190,7 +191,7 @@ class tNMEA2000 {
   // No effect: the port holds received frames between reads.
   virtual void SetN2kCANReceiveFrameBufSize(uint16_t frames);
   // DeviceIndex < 0 keeps the message's own source (device 0's counters).
-  virtual bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0);
+  bool SendMsg(const tN2kMsg& msg, int DeviceIndex = 0) override;
   // One receive-loop pass; at most MaxFramesPerParse frames are read.
   virtual void ParseMessages();
 
@@ -209,7 +210,7 @@ class tNMEA2000 {
   void SetTransmitMessages(const uint32_t* list, int iDev = 0);
   void SetReceiveMessages(const uint32_t* list, int iDev = 0);
   // True for the node's network PGNs and the device's transmit list.
-  bool IsTxPGN(uint32_t pgn, int iDev = 0) const;
+  bool IsTxPGN(uint32_t pgn, int iDev = 0) const override;
 
   // Texts are cut to 32 characters. N2kVersion 0xFFFF means 2101,
   // CertificationLevel 255 means 0, LoadEquivalency 255 means 1.
@@ -323,6 +324,11 @@ class tNMEA2000 {
   virtual void HeartbeatCheck();
   // After the default group-function handlers at Open: the system's own.
   virtual void RegisterSystemGroupFunctionHandlers() {}
+  // At the first Open, ahead of everything else: the handlers every node
+  // answers with. The node on a CAN port adds the five defaults.
+  virtual void AddDefaultGroupFunctionHandlers() {}
+  // Adds a handler the node keeps for its lifetime.
+  void AdoptGroupFunctionHandler(std::unique_ptr<tN2kGroupFunctionHandler> handler);
 
   bool IsNodeMode() const { return N2kMode == N2km_NodeOnly || N2kMode == N2km_ListenAndNode; }
   int FindSourceDeviceIndex(uint8_t source) const;
@@ -400,6 +406,6 @@ class tNMEA2000 {
   bool opened_ = false;
   bool claims_waiting_ = false;  // the first claims wait for N2kOpenClaimDelay
   uint32_t port_opened_at_ = 0;
-  struct tDefaultHandlers;
-  std::unique_ptr<tDefaultHandlers> default_handlers_;
+  bool default_handlers_registered_ = false;
+  std::vector<std::unique_ptr<tN2kGroupFunctionHandler>> owned_handlers_;
 };

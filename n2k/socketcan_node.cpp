@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "n2k/group_function_defaults.h"
 #include "platform/can_backends.h"
 
 bool tSimple_SocketCAN::CANOpen(const char* port) {
@@ -38,4 +39,12 @@ bool tNMEA2000_SocketCAN::CANOpen() { return SocketCAN.CANOpen(_CANport); }
 
 bool tNMEA2000_SocketCAN::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
   return SocketCAN.CANGetFrame(id, len, buf);
+}
+
+void tNMEA2000_SocketCAN::AddDefaultGroupFunctionHandlers() {
+  AdoptGroupFunctionHandler(std::make_unique<tN2kGroupFunctionHandlerForPGN60928>(this));
+  AdoptGroupFunctionHandler(std::make_unique<tN2kGroupFunctionHandlerForPGN126464>(this));
+  AdoptGroupFunctionHandler(std::make_unique<tN2kGroupFunctionHandlerForPGN126993>(this));
+  AdoptGroupFunctionHandler(std::make_unique<tN2kGroupFunctionHandlerForPGN126996>(this));
+  AdoptGroupFunctionHandler(std::make_unique<tN2kGroupFunctionHandlerForPGN126998>(this));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A node of the stack on a CAN port. tSimple_SocketCAN owns the tCANPort of
 // the node; tNMEA2000_SocketCAN binds the frame layer to it by interface
-// name. Tools and simulated devices use it as it is; the gateway's bus sides
+// name and answers the group functions every node answers. Tools and simulated devices use it as it is; the gateway's bus sides
 // add their hooks on top.
 
 #include <cstdint>
@@ -44,5 +44,8 @@ class tNMEA2000_SocketCAN : public tNMEA2000 {
   tSimple_SocketCAN SocketCAN;
 
  protected:
+  // 60928, 126464, 126993, 126996 and 126998, in that order.
+  void AddDefaultGroupFunctionHandlers() override;
+
   char _CANport[MaxPortName + 1] = "vcan1";
 };
