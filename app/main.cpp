@@ -5,9 +5,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/paths.h"
+#include "app/modules.h"
 #include "core/process_state.h"
 #include "core/startup.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, HandleStopSignal);
   std::signal(SIGTERM, HandleStopSignal);
 
+  SetModules(GatewayModules());
   const int status = ZEL_Main();
   std::cout.flush();
   std::fflush(nullptr);

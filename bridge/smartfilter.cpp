@@ -1,6 +1,5 @@
 #include "bridge/smartfilter.h"
 
-
 #include <array>
 #include <cstdio>
 #include <iostream>
@@ -14,19 +13,18 @@
 
 namespace {
 
+// Until the configuration is read, everything may cross.
+constexpr tFilterDefaults Initial_Defaults{allow_filter, allow_filter, allow_filter};
+
 std::mutex filter_lock;
 std::vector<tFilterEntry> Filter_settings;  // guarded by filter_lock
+tFilterDefaults Filter_defaults = Initial_Defaults;  // guarded by filter_lock
 
 // Texts seen since the last rule of their kind was stored.
 struct tPending {
   std::string device_id, device_setting;
   std::string pgn, pgn_setting, fpx, pgn_device;
 };
-
-tFilterDefaults CurrentDefaults() {
-  return {configuration.Global_filter_setting, configuration.Local_default_filter_setting,
-          configuration.Bridged_default_filter_setting};
-}
 
 }  // namespace
 
@@ -116,9 +114,7 @@ bool LoadFilterConfiguration() {
   if (ok) ok = LoadFilterConfig(bridge_side, loaded);
   {
     const std::lock_guard guard(filter_lock);
-    configuration.Global_filter_setting = defaults.global;
-    configuration.Local_default_filter_setting = defaults.local;
-    configuration.Bridged_default_filter_setting = defaults.bridged;
+    Filter_defaults = defaults;
     Filter_settings = loaded;
   }
   PrintFilterData(std::cout, loaded);
@@ -161,7 +157,7 @@ tFilterSetting DecideFilterSetting(std::span<const tFilterEntry> rules, const tF
 
 tFilterSetting GetFilterSetting(tBridgeSide side, uint32_t source_device, uint32_t pgn, uint64_t fp) {
   const std::lock_guard guard(filter_lock);
-  return DecideFilterSetting(Filter_settings, CurrentDefaults(), side, source_device, pgn, fp);
+  return DecideFilterSetting(Filter_settings, Filter_defaults, side, source_device, pgn, fp);
 }
 
 std::vector<tFilterEntry> FilterSettings() {
@@ -169,7 +165,13 @@ std::vector<tFilterEntry> FilterSettings() {
   return Filter_settings;
 }
 
+tFilterDefaults FilterDefaults() {
+  const std::lock_guard guard(filter_lock);
+  return Filter_defaults;
+}
+
 void ResetFilterSettings() {
   const std::lock_guard guard(filter_lock);
   Filter_settings.clear();
+  Filter_defaults = Initial_Defaults;
 }

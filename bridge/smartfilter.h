@@ -46,8 +46,8 @@ bool LoadFilterConfig(tBridgeSide side, std::vector<tFilterEntry>& rules);
 // As above, appending to the live rule list.
 bool LoadFilterConfig(tBridgeSide side);
 
-// Replaces the live rules and the three defaults of `configuration` from the
-// file and prints the filter report. False when a side could not be read.
+// Replaces the live rules and the three defaults from the file and prints
+// the filter report. False when a side could not be read.
 bool LoadFilterConfiguration();
 
 // The console report of a rule list, framed by its header and footer lines.
@@ -59,10 +59,11 @@ void PrintFilterData(std::ostream& out, std::span<const tFilterEntry> rules);
 tFilterSetting DecideFilterSetting(std::span<const tFilterEntry> rules, const tFilterDefaults& defaults,
                                    tBridgeSide side, uint32_t source_device, uint32_t pgn, uint64_t fp);
 
-// DecideFilterSetting over the live rules and the defaults of `configuration`.
+// DecideFilterSetting over the live rules and defaults.
 tFilterSetting GetFilterSetting(tBridgeSide side, uint32_t source_device, uint32_t pgn, uint64_t fp);
 
-// A copy of the live rules, in load order.
+// A copy of the live rules, in load order, and the live defaults.
 std::vector<tFilterEntry> FilterSettings();
-// Tests: forget the live rules.
+tFilterDefaults FilterDefaults();
+// Tests: forget the live rules and defaults.
 void ResetFilterSettings();

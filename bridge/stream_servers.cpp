@@ -83,7 +83,14 @@ void StartNetworkServers(bool server_functions_enabled) {
   // Not even created while serving is off: a created server already listens,
   // and the kernel would accept connections for it.
   if (server_functions_enabled) {
-    for (size_t i = 0; i < Stream_Servers.size(); ++i) Servers.tcp[i] = CreateServer(Stream_Servers[i]);
+    std::string ports;
+    for (size_t i = 0; i < Stream_Servers.size(); ++i) {
+      Servers.tcp[i] = CreateServer(Stream_Servers[i]);
+      const int port = Servers.tcp[i] ? Servers.tcp[i]->port() : 0;
+      ports += (ports.empty() ? "" : " / ") + std::to_string(port);
+    }
+    // The ports as bound: a configured 0 gets whatever the kernel gave.
+    PrintLine("N2K:  TCP Server ports = " + ports);
     for (const int i : Start_Order) {
       if (Servers.tcp[i]) Servers.tcp[i]->start();
     }

@@ -9,6 +9,9 @@ constexpr int Default_Serve_RAW_Port = 10120;
 constexpr int Default_Serve_YD_Port = 10121;
 constexpr int Default_Serve_Pelagon_Port = 7606;  // reserved: no Pelagon server is opened
 
+// "ZEL/bus/server" is "True". From the configuration at start-up.
+extern bool Server_Functions_Enabled;
+
 // Creates the five stream servers and the four UDP servers from the
 // configuration and starts what is enabled, with the start-up console lines;
 // then starts the gateway-link thread.

@@ -1,13 +1,13 @@
-// Commands of the run-time core: start, keepalive, reset, exit, MCU and
+// Commands of the run-time core: start, keepalive, reset, exit and
 // persistent data.
 #include <iostream>
 #include <string>
 
 #include "command/commands.h"
 #include "command/persistent_data.h"
-#include "core/process_state.h"
-#include "hw/mcu.h"
 #include "bridge/side/nodes.h"
+#include "core/process_state.h"
+#include "core/watchdog.h"
 
 bool Command_START(std::string_view, tReply&) {
   START_PROGRAM = true;
@@ -36,18 +36,6 @@ bool Command_EXIT(std::string_view, tReply&) {
   return true;
 }
 
-bool Command_STOPMCU(std::string_view, tReply&) {
-  MCU.MCU_enabled = false;
-  MCU.MCU_running = true;
-  return true;
-}
-
-bool Command_MODEL(std::string_view, tReply& reply) {
-  reply.pair_SendSocket("model", std::to_string(MCU.hw_model_number.load()));
-  reply.pair_SendSocket("version", std::to_string(MCU.mcu_firmware_version.load()));
-  return true;
-}
-
 bool Command_PERSIST(std::string_view parameter, tReply& reply) {
   if (parameter.starts_with('0')) {
     reply.SendJSON(persistent_data.Get_Persistent_JSON());
@@ -65,5 +53,3 @@ bool Command_PERSIST(std::string_view parameter, tReply& reply) {
   }
   return true;
 }
-
-bool Command_NotBuilt(std::string_view, tReply&) { return false; }

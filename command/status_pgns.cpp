@@ -1,11 +1,9 @@
 // PGNS: the streams a bus side has seen, one object per tracked record in
-// table order; FILTER: reload the filter rules.
-#include <iostream>
+// table order.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/smartfilter.h"
 #include "command/commands.h"
 #include "core/utils.h"
 #include "bridge/side/nodes.h"
@@ -41,13 +39,5 @@ bool Command_PGNS(std::string_view parameter, tReply& reply) {
   } else {
     return false;
   }
-  return true;
-}
-
-bool Command_FILTER(std::string_view, tReply&) {
-  if (!LoadFilterConfiguration()) return false;
-  NMEA2000_CAN->PGNs.Clear_PGNList();
-  NMEA2000_BR->PGNs.Clear_PGNList();
-  std::cout << "N2K:  SmartFilter settings updated" << std::endl;
   return true;
 }

@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/filter_setting.h"
-
 // Element names are followed for depths 0..9, so keys have at most 10 parts;
 // anything nested deeper is never a value.
 constexpr int max_xml_depth = 10;
@@ -26,10 +24,6 @@ constexpr int max_xml_depth = 10;
 class tZEL_config {
  public:
   std::string base;  // not used by the lookups
-  // NMEA 0183 conversion entries (N0183_in, N0183_out) go here.
-  tFilterSetting Global_filter_setting = allow_filter;
-  tFilterSetting Local_default_filter_setting = allow_filter;
-  tFilterSetting Bridged_default_filter_setting = allow_filter;
 
   // Remembers the path in xml_file_name and reads it once. An unreadable file
   // ends the process with status 99.
@@ -98,8 +92,8 @@ bool WalkConfiguration(const std::function<void(const tConfigNodeView&)>& visit)
 bool LoadSectionConfiguration(std::string_view path, std::string_view subpath, int top_level_depth,
                               const std::function<void(tXML_settings*)>& callback);
 
-// Tests and fuzzing: forget the file name, base path, shared parse and
-// filter settings; or only the shared parse, so the next lookup reads the file.
+// Tests and fuzzing: forget the file name, base path and shared parse; or
+// only the shared parse, so the next lookup reads the file.
 void ResetConfigurationStore();
 void DropConfigurationCache();
 // Number of times the file has been parsed since the last reset.

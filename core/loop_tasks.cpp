@@ -11,6 +11,7 @@ bool tLoopTasks::RunOnLoop(std::function<void()> task) {
   std::unique_lock lock(mutex_);
   if (!open_) return false;
   queue_.push_back(pending);
+  wakeup_.Notify();
   finished_.wait(lock, [&] { return pending->done; });
   return pending->ran;
 }
@@ -21,6 +22,7 @@ void tLoopTasks::Open() {
 }
 
 void tLoopTasks::RunPending() {
+  wakeup_.Drain();
   std::deque<std::shared_ptr<tPending>> batch;
   {
     std::lock_guard lock(mutex_);

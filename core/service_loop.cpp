@@ -1,66 +1,73 @@
 #include "core/service_loop.h"
 
-#include <chrono>
 #include <iostream>
 #include <thread>
 
-#include "bridge/bridge_hub.h"
-#include "bridge/stream_servers.h"
-#include "command/interprocess_server.h"
+#include "core/clock.h"
 #include "core/loop_tasks.h"
+#include "core/module.h"
 #include "core/process_state.h"
-#include "core/startup.h"
-#include "hw/mcu.h"
-#include "bridge/side/nodes.h"
+#include "core/timer.h"
+#include "core/watchdog.h"
 #include "platform/system.h"
+#include "platform/wait.h"
 
 namespace {
 
-constexpr auto Loop_Pass_Sleep = std::chrono::milliseconds(10);
+using SteadyClock = std::chrono::steady_clock;
+
 constexpr auto Reboot_Pause = std::chrono::seconds(40);
 
+struct tLoopTimers {
+  tTimer dot{std::chrono::seconds(1)};
+  tTimer list_cleaning{std::chrono::seconds(60)};
+};
+
+// Sleeps until the next tick, or until input after the hold-off. Returns the
+// start of the pass about to run.
+SteadyClock::time_point WaitForNextPass(SteadyClock::time_point last_start) {
+  tWaitSet sources;
+  sources.Add(LoopTasks.Descriptor());
+  AddWaitSources(sources);
+  const auto tick = last_start + Loop_Pass_Interval;
+  auto now = SteadyClock::now();
+  if (now < tick && sources.Wait(tick - now)) {
+    const auto earliest = last_start + Loop_Input_Holdoff;
+    now = SteadyClock::now();
+    if (now < earliest) std::this_thread::sleep_for(earliest - now);
+  }
+  return SteadyClock::now();
+}
+
 void ServicePass(tLoopTimers& timers) {
-  std::cout.flush();
-  std::this_thread::sleep_for(Loop_Pass_Sleep);
   if (Watchdog_Service()) {
     std::this_thread::sleep_for(Reboot_Pause);
     RebootComputer();
   }
+  RunPassStage(tPassStage::timers);
   if (timers.dot.ReadyReset()) std::cout << "." << std::flush;
+  RunPassStage(tPassStage::network);
+  RunPassStage(tPassStage::serial);
   if (SOFT_STOP) return;
   if (BUS_ENABLED) {
     N2K_OPERATING = true;
-    NMEA2000_CAN->ParseMessages();
-    NMEA2000_BR->ParseMessages();
-    Bridge_Hub.ProcessIncomingMessages();
+    RunPassStage(tPassStage::buses);
   }
-  if (timers.list_cleaning.ReadyReset()) {
-    NMEA2000_CAN->PGNs.Clean_PGNList();
-    NMEA2000_BR->PGNs.Clean_PGNList();
-  }
+  RunPassStage(tPassStage::engines);
+  if (timers.list_cleaning.ReadyReset()) RunPassStage(tPassStage::clean);
 }
 
 }  // namespace
 
-bool Watchdog_Service() {
-  if (!Watchdog.Ready()) return false;
-  std::cout << "\nN2K:  ******** WATCHDOG TIMER EXPIRED " << Watchdog_Count << " ********" << std::endl;
-  Watchdog.Reset();
-  // Test mode counts as running but must never restart the machine.
-  if (++Watchdog_Count > 4 && MCU.MCU_running && MCU.MCU_enabled) {
-    Watchdog_Count = 0;
-    std::cout << "\nN2K:  ******** WATCHDOG REBOOT ********" << std::endl;
-    return true;
-  }
-  return false;
-}
-
-void RunServiceLoop(tLoopTimers& timers) {
+void RunServiceLoop() {
+  tLoopTimers timers;
+  auto pass_start = SteadyClock::now();
   while (RUN_PROGRAM) {
     std::cout << "N2K:  Starting service loop" << std::endl;
     SERVICE_LOOP_RUNNING = true;
     LoopTasks.Open();
     for (;;) {
+      // Commands posted while the loop waited run first: they woke it.
       LoopTasks.RunPending();
       if (PROGRAM_RESET) {
         std::cout << "N2K:  RESET received" << std::endl;
@@ -70,14 +77,15 @@ void RunServiceLoop(tLoopTimers& timers) {
         break;
       }
       ServicePass(timers);
+      std::cout.flush();
+      pass_start = WaitForNextPass(pass_start);
     }
   }
 }
 
-int Shutdown(tInterprocessServer& command_port) {
+int Shutdown() {
   LoopTasks.Close();
-  command_port.Stop();
-  StopNetworkServers();
+  RunStopHooks();
   std::cout << "N2K:  Normal Program Exit" << std::endl;
   return 0;
 }

@@ -1,23 +1,19 @@
 #pragma once
-// The single-threaded service loop and the shutdown that follows it.
+// The single-threaded service loop. Each pass runs the watchdog and the
+// module table's pass stages in their fixed order; between passes the loop
+// sleeps until the next 10 ms tick, or less when a module's descriptor (a
+// CAN port, the serial port, stream-client input) or a posted command has
+// input. Periodic work is paced by its own timers, not by the pass rate.
 
-#include "core/timer.h"
+#include <chrono>
 
-class tInterprocessServer;
-
-// The loop's periodic work is paced by these, not by the pass rate.
-struct tLoopTimers {
-  tTimer dot{1'000'000'000};
-  tTimer list_cleaning{60'000'000'000};
-  tTimer j1939_request{201'000'000};
-  tTimer j1939_auto_configuration{12'000'000'000};
-  tTimer dfm{3'010'000'000};
-  tTimer j1587{203'000'000};
-  tTimer onenet_peers{251'000'000};
-  tTimer onenet_device_print{30'000'000'000};
-};
+// Periodic passes: the cadence of everything timed when nothing arrives.
+constexpr std::chrono::milliseconds Loop_Pass_Interval{10};
+// The least time between the starts of two passes: input arriving sooner
+// waits for it, so a busy bus costs at most one pass per this much.
+constexpr std::chrono::microseconds Loop_Input_Holdoff{1000};
 
 // Runs passes until RUN_PROGRAM is cleared.
-void RunServiceLoop(tLoopTimers& timers);
-// Stops the servers and returns the exit status (0).
-int Shutdown(tInterprocessServer& command_port);
+void RunServiceLoop();
+// Stops the modules in table order and returns the exit status (0).
+int Shutdown();

@@ -4,9 +4,11 @@
 #include <string_view>
 #include <thread>
 
+#include "app/modules.h"
 #include "command/interprocess.h"
 #include "command/persistent_data.h"
 #include "core/loop_tasks.h"
+#include "core/module.h"
 #include "core/process_state.h"
 
 namespace {
@@ -25,6 +27,7 @@ void StartLoop() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetModules(GatewayModules());
   if (!std::freopen("/dev/null", "w", stdout)) return 0;
   return 0;
 }

@@ -1,22 +1,20 @@
 #include "hw/mcu.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
-#include "platform/paths.h"
+#include "core/utils.h"
+#include "platform/serial.h"
 #include "platform/sysfs_gpio.h"
 
 tMCU MCU;
+int mcu_serial_trace_level = 0;
 
 namespace {
 constexpr uint8_t MCU_Cmd_ModelQuery = 0x00;
 constexpr uint8_t MCU_Cmd_FirmwareQuery = 0x04;
-
-std::string SerialDevicePath() { return EnvPath("ZEL_SERIAL", "/dev/serial0"); }
 }  // namespace
 
 tMCU::tMCU() : bus_(MakeLinuxI2CBus()) {}
@@ -25,6 +23,7 @@ tMCU::~tMCU() = default;
 void tMCU::SetBus(std::unique_ptr<tI2CBus> bus) { bus_ = std::move(bus); }
 
 void tMCU::Reset() {
+  mcu_serial_trace_level = 0;
   MCU_running = false;
   MCU_enabled = true;
   hw_model_number = 1;
@@ -105,10 +104,25 @@ void SetupHW() {
   // The busy-line interrupt needs the GPIO interface; the MCU thread that uses
   // it arrives with the rest of the board I/O.
   if (!GpioAvailable()) std::cout << "N2K:  Unable to setup wiringPi" << std::endl;
-  const int fd = ::open(SerialDevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    std::cout << "N2K:  Unable to open serial port for N0183" << std::endl;
-  } else {
-    ::close(fd);
+  tSerial probe;
+  if (!probe.Open(SerialDevicePath(), 4800)) std::cout << "N2K:  Unable to open serial port for N0183" << std::endl;
+}
+
+void ReadMcuTraceLevel(const std::string& path) {
+  try {
+    std::ifstream file(path);
+    std::string token;
+    file >> token;
+    if (token.empty()) {
+      std::cout << "N2K:  MCU trace level not set" << std::endl;
+      return;
+    }
+    mcu_serial_trace_level = Safe_stoi(token);
+    if (mcu_serial_trace_level > 3) mcu_serial_trace_level = 3;
+    std::cout << "N2K:  MCU serial tracel level set to " << mcu_serial_trace_level << std::endl;
+  } catch (const std::exception&) {
+    std::cout << "N2K:  MCU trace level file not found" << std::endl;
   }
 }
+
+bool McuAllowsReboot() { return MCU.MCU_running && MCU.MCU_enabled; }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/i2c.h"
 
@@ -60,3 +61,11 @@ extern tMCU MCU;
 // Board start-up before the MCU: GPIO, the busy-line interrupt and a check
 // that the serial port exists.
 void SetupHW();
+
+// The MCU's own serial trace verbosity (0-3), from the trace-level file.
+extern int mcu_serial_trace_level;
+// Reads the level from the file's first word, with its console line.
+void ReadMcuTraceLevel(const std::string& path);
+
+// Only a running board with its MCU may be rebooted by the watchdog.
+bool McuAllowsReboot();

@@ -12,6 +12,11 @@
 extern tGateway_NMEA2000* const NMEA2000_CAN;  // primary bus, local side
 extern tGateway_NMEA2000* const NMEA2000_BR;   // secondary (bridged) bus
 
+// "ZEL/bus/bridge_type" is "N2K": the secondary controller carries the
+// bridged bus (else the J1939 engine bus, and the secondary node runs on the
+// virtual bus). From the configuration at start-up.
+extern bool Bridging_N2K_Enabled;
+
 // Chooses each node's interface: the fitted controller when there is one,
 // else the virtual fall-back (console lines as start-up prints them).
 void SelectCANPorts(bool bridging_enabled);

@@ -6,7 +6,6 @@
 #include "bridge/dispatch.h"
 #include "bridge/tunnels.h"
 #include "core/config.h"
-#include "core/process_state.h"
 #include "hw/mcu.h"
 #include "n2k/device_list.h"
 #include "n2k/pgn_classes.h"
@@ -46,7 +45,7 @@ void Initialize_ZEL_Device(tGateway_NMEA2000& node, int side, const tZEL_config&
     return;
   }
   node.Bus_side = static_cast<tBridgeSide>(side);
-  const bool onenet_node = side == bridge_side && b_OneNetEnabled && node.is_OneNet;
+  const bool onenet_node = side == bridge_side && node.is_OneNet;
   node.SetMsgHandler(side == local_side ? Handle_CAN_NMEA2000Msg : Handle_BR_NMEA2000Msg);
   int source = 0;
   uint8_t function = FUNCTIONCODE_DEV;

@@ -105,9 +105,9 @@ TEST(SmartFilterDecision, FirstMatchInSpecifiedOrder) {
 
 TEST_F(SmartFilter, NoKeysBridgeNothing) {
   Load("<ZEL><bus><enabled>True</enabled></bus></ZEL>");
-  EXPECT_EQ(configuration.Global_filter_setting, none_filter);
-  EXPECT_EQ(configuration.Local_default_filter_setting, none_filter);
-  EXPECT_EQ(configuration.Bridged_default_filter_setting, none_filter);
+  EXPECT_EQ(FilterDefaults().global, none_filter);
+  EXPECT_EQ(FilterDefaults().local, none_filter);
+  EXPECT_EQ(FilterDefaults().bridged, none_filter);
   EXPECT_TRUE(FilterSettings().empty());
   ExpectDecisions({{local_side, 5, 127250, 0, none_filter}, {bridge_side, 5, 127250, 0, none_filter}});
 }
@@ -225,7 +225,7 @@ TEST_F(SmartFilter, ReloadReplacesRulesAndDefaults) {
   Load("<ZEL><smartfilter><global>allow</global><bridged><devices><id>2</id><setting>block</setting>"
        "</devices></bridged></smartfilter></ZEL>");
   EXPECT_EQ(FilterSettings(), (Rules{Rule(bridge_side, 2, 0, 0, block_filter)}));
-  EXPECT_EQ(configuration.Global_filter_setting, allow_filter);
+  EXPECT_EQ(FilterDefaults().global, allow_filter);
 }
 
 TEST_F(SmartFilter, UnreadableFileFailsAndKeepsEarlierRules) {

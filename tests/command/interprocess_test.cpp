@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
+#include "app/modules.h"
 #include "command/persistent_data.h"
 #include "core/loop_tasks.h"
+#include "core/module.h"
 #include "core/process_state.h"
+#include "core/watchdog.h"
 #include "hw/mcu.h"
 
 namespace {
@@ -21,6 +25,7 @@ uint64_t SlowHash(const std::string& text) {
 class InterprocessTest : public testing::Test {
  protected:
   void SetUp() override {
+    SetModules(GatewayModules());
     ResetProcessState();
     persistent_data.Reset();
     MCU.Reset();
@@ -65,6 +70,18 @@ TEST(ConstantHash, MatchesDefinition) {
     EXPECT_EQ(constant_hash(word), SlowHash(word)) << word;
   }
   EXPECT_NE(constant_hash("START"), constant_hash("start"));
+}
+
+TEST(CommandTable, ModulesServeProtocolWordsEachOnce) {
+  std::set<std::string_view> served;
+  for (const tModule* module : GatewayModules()) {
+    for (const tCommand& command : module->commands) {
+      EXPECT_TRUE(IsProtocolWord(command.word)) << command.word << " of " << module->name;
+      EXPECT_TRUE(served.insert(command.word).second) << command.word << " served twice";
+      EXPECT_EQ(command.hash, constant_hash(command.word)) << command.word;
+    }
+  }
+  EXPECT_GE(served.size(), 18u);
 }
 
 TEST(RequestFraming, SplitsAtFirstMark) {

@@ -290,11 +290,9 @@ TEST_F(ConfigStore, BasePathLookups) {
 TEST_F(ConfigStore, ResetForgetsEverything) {
   Use("<ZEL/>");
   SetConfigBase("ZEL/x");
-  configuration.Global_filter_setting = block_filter;
   ResetConfigurationStore();
   EXPECT_EQ(xml_file_name, "");
   EXPECT_EQ(base_config_path, "");
-  EXPECT_EQ(configuration.Global_filter_setting, allow_filter);
   EXPECT_EQ(ConfigurationFileReads(), 0u);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -114,4 +117,39 @@ TEST_F(McuStart, DisabledMcuNeverTransfers) {
   EXPECT_FALSE(Start(console));
   EXPECT_EQ(console, "N2K:  MCU not responding\n");
   EXPECT_EQ(bus->answers.size(), 2u);
+}
+
+namespace {
+
+std::string TraceLevelLines(const char* file_text) {
+  const auto path = std::filesystem::temp_directory_path() / ("zel-trace-" + std::to_string(::getpid()));
+  if (file_text) std::ofstream(path) << file_text;
+  MCU.Reset();
+  testing::internal::CaptureStdout();
+  ReadMcuTraceLevel(path.string());
+  std::filesystem::remove(path);
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+TEST(TraceLevel, ClampedLenientAndOptional) {
+  EXPECT_EQ(TraceLevelLines("7\n"), "N2K:  MCU serial tracel level set to 3\n");
+  EXPECT_EQ(mcu_serial_trace_level, 3);
+  EXPECT_EQ(TraceLevelLines("letters"), "N2K:  MCU serial tracel level set to 0\n");
+  EXPECT_EQ(TraceLevelLines(" 2 9"), "N2K:  MCU serial tracel level set to 2\n");
+  EXPECT_EQ(TraceLevelLines("-4"), "N2K:  MCU serial tracel level set to -4\n");
+  EXPECT_EQ(TraceLevelLines(""), "N2K:  MCU trace level not set\n");
+  EXPECT_EQ(TraceLevelLines(nullptr), "N2K:  MCU trace level not set\n");
+  MCU.Reset();
+}
+
+TEST(McuReboot, OnlyARunningBoardMayBeRebooted) {
+  MCU.Reset();
+  EXPECT_FALSE(McuAllowsReboot()) << "not started";
+  MCU.MCU_running = true;
+  EXPECT_TRUE(McuAllowsReboot());
+  MCU.MCU_enabled = false;  // test mode, or STOPMCU
+  EXPECT_FALSE(McuAllowsReboot());
+  MCU.Reset();
 }

@@ -1,0 +1,45 @@
+#include "command/command_module.h"
+
+#include <string>
+
+#include "command/commands.h"
+#include "command/interprocess.h"
+#include "command/interprocess_server.h"
+#include "core/console.h"
+
+namespace {
+
+tInterprocessServer command_port;
+
+// The port is printed so that whoever asked for any free port (0) finds it.
+void OpenCommandPort() {
+  if (command_port.Start(CommandPort())) PrintLine("N2K:  Command port " + std::to_string(command_port.Port()));
+}
+
+void CloseCommandPort() { command_port.Stop(); }
+
+using enum tWhen;
+using enum tRunsOn;
+
+constexpr tStartHook Start_Hooks[] = {{tStartStage::boot, OpenCommandPort}};
+constexpr tCommand Commands[] = {
+    Command("START", any_time, connection, Command_START),
+    Command("HEARTBEAT", any_time, connection, Command_HEARTBEAT),
+    Command("RESET", any_time, connection, Command_RESET),
+    Command("EXIT", any_time, loop_when_running, Command_EXIT),
+    Command("PERSIST", any_time, loop_when_running, Command_PERSIST),
+    Command("STATUS", loop, service_loop, Command_STATUS),
+    Command("DEVICES", loop, service_loop, Command_DEVICES),
+    Command("PGNS", loop, service_loop, Command_PGNS),
+    // The loggers lock for themselves: writing ten buffers to a slow drive
+    // must not stall the loop.
+    Command("USBPATH", loop, connection, Command_USBPATH),
+    Command("N2KLOG", loop, connection, Command_N2KLOG),
+    Command("N2KGETCLOUD", loop, connection, Command_N2KGETCLOUD),
+    Command("N2KGOTCLOUD", loop, connection, Command_N2KGOTCLOUD),
+};
+
+}  // namespace
+
+const tModule Command_Module{
+    .name = "command", .start = Start_Hooks, .commands = Commands, .stop = CloseCommandPort};

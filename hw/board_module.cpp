@@ -1,0 +1,47 @@
+// The board and its microcontroller: set up before the command port opens,
+// with the commands that report or stop the MCU.
+#include <iostream>
+#include <string>
+
+#include "core/watchdog.h"
+#include "hw/hw_modules.h"
+#include "hw/mcu.h"
+#include "platform/paths.h"
+
+namespace {
+
+void StartBoard() {
+  ReadMcuTraceLevel(HomeFile("mcu_trace"));
+  SetupHW();
+  if (!MCU.Start()) {
+    std::cout << "N2K:  MCU not started - TESTING WITHOUT HARDWARE" << std::endl;
+    MCU.MCU_enabled = false;
+    MCU.MCU_running = true;
+  }
+  SetRebootCondition(McuAllowsReboot);
+}
+
+bool Command_STOPMCU(std::string_view, tReply&) {
+  MCU.MCU_enabled = false;
+  MCU.MCU_running = true;
+  return true;
+}
+
+bool Command_MODEL(std::string_view, tReply& reply) {
+  reply.pair_SendSocket("model", std::to_string(MCU.hw_model_number.load()));
+  reply.pair_SendSocket("version", std::to_string(MCU.mcu_firmware_version.load()));
+  return true;
+}
+
+using enum tWhen;
+using enum tRunsOn;
+
+constexpr tStartHook Start_Hooks[] = {{tStartStage::boot, StartBoard}};
+constexpr tCommand Commands[] = {
+    Command("STOPMCU", any_time, connection, Command_STOPMCU),
+    Command("MODEL", any_time, connection, Command_MODEL),
+};
+
+}  // namespace
+
+const tModule Board_Module{.name = "board", .start = Start_Hooks, .commands = Commands};

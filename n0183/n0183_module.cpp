@@ -1,0 +1,31 @@
+#include "n0183/n0183_module.h"
+
+#include "core/config.h"
+
+bool N0183_serial_is_active = false;
+bool N0183_serial_high_speed = false;
+bool N0183_talker_active = false;
+bool N0183_listener_active = false;
+bool N0183_echo_active = false;
+bool N0183_gateway_is_active = false;
+std::string N0183_ZEL_Source = "ZQ";
+
+namespace {
+
+// Values are compared exactly.
+void ConfigureN0183Switches() {
+  const std::string serial_type = configuration.GetText("ZEL/n0183/serial_type");
+  N0183_serial_is_active = serial_type == "N0183" || serial_type == "N0183HS";
+  N0183_serial_high_speed = serial_type == "N0183HS";
+  N0183_talker_active = configuration.CheckValue("ZEL/n0183/talk_active", "Enable");
+  N0183_listener_active = configuration.CheckValue("ZEL/n0183/listen_active", "Enable");
+  N0183_echo_active = configuration.CheckValue("ZEL/n0183/echo", "Enable");
+  N0183_ZEL_Source = configuration.GetText("ZEL/n0183/prefix", "ZQ");
+  N0183_gateway_is_active = configuration.CheckValue("ZEL/n0183/is_active", "True");
+}
+
+constexpr tStartHook Start_Hooks[] = {{tStartStage::configure, ConfigureN0183Switches}};
+
+}  // namespace
+
+const tModule N0183_Module{.name = "n0183", .start = Start_Hooks};
