@@ -41,7 +41,9 @@ void Write(tServe_N2kStream& pipe, const void* bytes, size_t n) {
 tstreamhandler::tstreamhandler() = default;
 tstreamhandler::~tstreamhandler() = default;
 
-tBridge_Hub::tBridge_Hub() = default;
+tBridge_Hub::tBridge_Hub() {
+  for (tstreamhandler& h : StreamList) h.Serve_N2kStream.SetInputWakeup(&input_);
+}
 tBridge_Hub::~tBridge_Hub() = default;
 
 unsigned tBridge_Hub::n_server_streams() const {
@@ -290,7 +292,8 @@ void tBridge_Hub::ReadClient(unsigned slot) {
 // secondary node's handlers take the device list's lock and send frames that
 // come back to the hub, and connection threads must not wait on them.
 void tBridge_Hub::ProcessIncomingMessages() {
-  input_.Drain();
+  if (!input_.Drain() && !input_left_) return;
+  input_left_ = false;
   for (unsigned i = 0;; ++i) {
     {
       const std::lock_guard lock(mutex_);
@@ -298,6 +301,7 @@ void tBridge_Hub::ProcessIncomingMessages() {
       n_decoded_ = 0;
       has_decoded_frame_ = false;
       ReadClient(i);
+      if (StreamList[i].Streamtype != closed && StreamList[i].Serve_N2kStream.HasInput()) input_left_ = true;
     }
     if (has_decoded_frame_) DistributeMessage(decoded_frame_.id, decoded_frame_.len, decoded_frame_.data, i);
     for (size_t m = 0; m < n_decoded_; ++m) InjectMessage(decoded_[m], i);

@@ -5,8 +5,8 @@
 // pipes in each client's format, and once per loop pass decodes what the
 // clients sent.
 //
-// Threads: connection threads add and remove slots, move bytes through the
-// pipes and raise the input wake-up; the service loop publishes and reads.
+// Threads: connection threads add and remove slots and move bytes through
+// the pipes (which raise the hub's input wake-up); the service loop publishes and reads.
 // One lock guards the slot table, and only the table: writing into the pipes
 // happens under it (each pipe has its own lock, taken after the hub's), every
 // other effect of publishing (CAN sends, UDP datagrams, the NMEA 0183 output)
@@ -96,9 +96,8 @@ class tBridge_Hub {
 
   unsigned n_server_streams() const;
 
-  // Connection threads: a client's input has reached its pipe.
-  void NotifyInput() { input_.Notify(); }
-  // Readable while client input waits for ProcessIncomingMessages.
+  // Readable while client input waits for ProcessIncomingMessages (the
+  // pipes raise it).
   int InputDescriptor() const { return input_.Descriptor(); }
 
  private:
@@ -114,6 +113,7 @@ class tBridge_Hub {
   size_t n_decoded_ = 0;
   tCAN_Frame decoded_frame_;
   bool has_decoded_frame_ = false;
+  bool input_left_ = false;  // a pass read only part of what a client sent
 
   mutable std::mutex mutex_;
   unsigned n_server_streams_ = 0;

@@ -19,7 +19,6 @@ constexpr int Socket_Send_Buffer = 128 * 1024;
 // Moves what the socket has into the pipe while the pipe has room; false when the peer closed.
 bool ReceiveAll(int fd, tServe_N2kStream& pipe) {
   uint8_t buffer[TCP_Buffer_Size];
-  bool received = false;
   for (;;) {
     const size_t room = std::min(pipe.ReadRoom(), sizeof buffer);
     if (room == 0) break;  // TCP holds the rest until the loop catches up
@@ -28,9 +27,7 @@ bool ReceiveAll(int fd, tServe_N2kStream& pipe) {
     if (r.status == tIoStatus::failed) throw Poco::IOException("receive failed");
     if (r.status == tIoStatus::would_block) break;
     pipe.PushReceived(buffer, r.bytes);
-    received = true;
   }
-  if (received) Bridge_Hub.NotifyInput();
   return true;
 }
 

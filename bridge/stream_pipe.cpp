@@ -43,6 +43,7 @@ void tServe_N2kStream::Reserve() {
   Read_Q.Allocate(Read_Q_Limit);
   Write_Q.Allocate(Write_Q_Limit);
   overflowing_ = overflow_noticed_ = false;
+  notice_due_ = false;
   staged_pos_ = staged_len_ = 0;
 }
 
@@ -74,6 +75,7 @@ size_t tServe_N2kStream::write(const uint8_t* bytes, size_t n) {
   if (n == 0 || n > 0xFFFF || need > Write_Q.Room() + Write_Q.Size()) return 0;
   while (Write_Q.Room() < need) {
     Write_Q.Skip(FrontRecordLength() + 2);
+    if (!overflowing_) notice_due_ = true;
     overflowing_ = true;
   }
   const uint8_t prefix[2] = {static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
@@ -83,7 +85,9 @@ size_t tServe_N2kStream::write(const uint8_t* bytes, size_t n) {
 }
 
 bool tServe_N2kStream::TakeOverflowNotice() {
+  if (!notice_due_.load(std::memory_order_relaxed)) return false;
   const std::lock_guard lock(mutex_);
+  notice_due_ = false;
   if (!overflowing_ || overflow_noticed_) return false;
   overflow_noticed_ = true;
   return true;
@@ -104,14 +108,22 @@ bool tServe_N2kStream::DiscardInput() {
   return any;
 }
 
+bool tServe_N2kStream::HasInput() const {
+  const std::lock_guard lock(mutex_);
+  return staged_pos_ < staged_len_ || Read_Q.Size() > 0;
+}
+
 size_t tServe_N2kStream::ReadRoom() const {
   const std::lock_guard lock(mutex_);
   return Read_Q.Room();
 }
 
 void tServe_N2kStream::PushReceived(const uint8_t* bytes, size_t n) {
-  const std::lock_guard lock(mutex_);
-  Read_Q.Put(bytes, std::min(n, Read_Q.Room()));
+  {
+    const std::lock_guard lock(mutex_);
+    Read_Q.Put(bytes, std::min(n, Read_Q.Room()));
+  }
+  if (input_wakeup_ && n > 0) input_wakeup_->Notify();
 }
 
 size_t tServe_N2kStream::PopForSend(uint8_t* out, size_t cap) {
@@ -125,6 +137,9 @@ size_t tServe_N2kStream::PopForSend(uint8_t* out, size_t cap) {
     copied += len;
   }
   // An overflow episode ends once the client has caught up to half the queue.
-  if (Write_Q.Size() < Write_Q_Limit / 2) overflowing_ = overflow_noticed_ = false;
+  if (Write_Q.Size() < Write_Q_Limit / 2) {
+    overflowing_ = overflow_noticed_ = false;
+    notice_due_ = false;
+  }
   return copied;
 }

@@ -10,12 +10,14 @@
 // connection thread stops reading the socket and TCP slows the client down.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "n2k/n2k_stream.h"
+#include "platform/wait.h"
 
 class tServe_N2kStream : public N2kStream {
  public:
@@ -33,11 +35,14 @@ class tServe_N2kStream : public N2kStream {
   void clear();
   // Drops everything the client sent so far; true when there was something.
   bool DiscardInput();
+  // Something the client sent is still waiting to be read.
+  bool HasInput() const;
   // True once per overflow episode (the client stopped reading), for one console line.
   bool TakeOverflowNotice();
 
   // Connection-thread side.
   size_t ReadRoom() const;
+  // Also raises the input wake-up, when there is one.
   void PushReceived(const uint8_t* bytes, size_t n);
   // Whole records, oldest first, up to cap bytes; returns the bytes copied.
   size_t PopForSend(uint8_t* out, size_t cap);
@@ -45,6 +50,8 @@ class tServe_N2kStream : public N2kStream {
   // Allocates the queues for a new client; Release frees them when it leaves.
   void Reserve();
   void Release();
+  // Raised whenever the client's input arrives; not owned, set before use.
+  void SetInputWakeup(tWakeup* wakeup) { input_wakeup_ = wakeup; }
 
  private:
   // Fixed-capacity byte ring.
@@ -72,6 +79,9 @@ class tServe_N2kStream : public N2kStream {
   tRing Read_Q;
   tRing Write_Q;  // records: 2-byte length (big-endian), then the bytes
   bool overflowing_ = false;
+  // overflowing_ and not yet noticed; read without the lock on every write.
+  std::atomic<bool> notice_due_{false};
+  tWakeup* input_wakeup_ = nullptr;
   bool overflow_noticed_ = false;
 
   // Loop-only copy of a batch of Read_Q, so read() rarely takes the lock.

@@ -22,7 +22,8 @@ void tLoopTasks::Open() {
 }
 
 void tLoopTasks::RunPending() {
-  wakeup_.Drain();
+  // Every post raises the wake-up: without it there is nothing to run.
+  if (!wakeup_.Drain()) return;
   std::deque<std::shared_ptr<tPending>> batch;
   {
     std::lock_guard lock(mutex_);

@@ -23,19 +23,22 @@ struct tLoopTimers {
   tTimer list_cleaning{std::chrono::seconds(60)};
 };
 
-// Sleeps until the next tick, or until input after the hold-off. Returns the
-// start of the pass about to run.
-SteadyClock::time_point WaitForNextPass(SteadyClock::time_point last_start) {
+// Sleeps until the next tick, or until input but not before the hold-off.
+// Returns the start of the pass about to run; busy tells whether input woke
+// the last wait.
+SteadyClock::time_point WaitForNextPass(SteadyClock::time_point last_start, bool& busy) {
   tWaitSet sources;
   sources.Add(LoopTasks.Descriptor());
   AddWaitSources(sources);
   const auto tick = last_start + Loop_Pass_Interval;
-  auto now = SteadyClock::now();
-  if (now < tick && sources.Wait(tick - now)) {
-    const auto earliest = last_start + Loop_Input_Holdoff;
-    now = SteadyClock::now();
-    if (now < earliest) std::this_thread::sleep_for(earliest - now);
-  }
+  const auto earliest = last_start + Loop_Input_Holdoff;
+  // While input keeps coming it is sure to be there after the hold-off:
+  // sleeping that out first spares a wake-up per pass.
+  const bool slept = busy;
+  if (slept) std::this_thread::sleep_until(earliest);
+  const auto now = SteadyClock::now();
+  busy = now < tick && sources.Wait(tick - now);
+  if (busy && !slept) std::this_thread::sleep_until(earliest);
   return SteadyClock::now();
 }
 
@@ -62,6 +65,7 @@ void ServicePass(tLoopTimers& timers) {
 void RunServiceLoop() {
   tLoopTimers timers;
   auto pass_start = SteadyClock::now();
+  bool busy = false;
   while (RUN_PROGRAM) {
     std::cout << "N2K:  Starting service loop" << std::endl;
     SERVICE_LOOP_RUNNING = true;
@@ -78,7 +82,7 @@ void RunServiceLoop() {
       }
       ServicePass(timers);
       std::cout.flush();
-      pass_start = WaitForNextPass(pass_start);
+      pass_start = WaitForNextPass(pass_start, busy);
     }
   }
 }

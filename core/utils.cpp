@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -100,18 +101,41 @@ struct tLocalTime {
   long micros = 0;
 };
 
+// The local date and time of the second the last call fell in: a busy bus
+// asks many times a second, and each full conversion reads the time zone.
+// One cache per thread.
 tLocalTime LocalNow() {
   using namespace std::chrono;
-  const auto now = zel::SystemNow();
-  const auto since_epoch = duration_cast<microseconds>(now.time_since_epoch());
+  thread_local std::time_t cached_second = -1;
+  thread_local std::tm cached_tm{};
+  const auto since_epoch = duration_cast<microseconds>(zel::SystemNow().time_since_epoch());
   const std::time_t seconds = static_cast<std::time_t>(since_epoch.count() / 1000000);
-  tLocalTime result;
-  result.micros = static_cast<long>(since_epoch.count() % 1000000);
-  localtime_r(&seconds, &result.tm);
-  return result;
+  if (seconds != cached_second) {
+    localtime_r(&seconds, &cached_tm);
+    cached_second = seconds;
+  }
+  return {cached_tm, static_cast<long>(since_epoch.count() % 1000000)};
+}
+
+char* PutTwoDigits(int value, char* out) {
+  *out++ = static_cast<char>('0' + value / 10 % 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  return out;
 }
 
 }  // namespace
+
+char* PutDecimal(uint64_t value, int width, char* out) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = width - n; pad > 0; --pad) *out++ = ' ';
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
 
 uint64_t TimeStamp_Now_ns() {
   using namespace std::chrono;
@@ -123,9 +147,20 @@ std::string TimeStamp_Now() { return std::to_string(TimeStamp_Now_ns()); }
 size_t TimeStamp_Now_YD(char* out, size_t cap) {
   if (cap == 0) return 0;
   const tLocalTime now = LocalNow();
-  const int n = std::snprintf(out, cap, "%02d:%02d:%02d.%03d", now.tm.tm_hour, now.tm.tm_min, now.tm.tm_sec,
-                              static_cast<int>(now.micros / 1000));
-  return n < 0 ? 0 : std::min(static_cast<size_t>(n), cap - 1);
+  char text[TimeStampYDLen];
+  char* p = PutTwoDigits(now.tm.tm_hour, text);
+  *p++ = ':';
+  p = PutTwoDigits(now.tm.tm_min, p);
+  *p++ = ':';
+  p = PutTwoDigits(now.tm.tm_sec, p);
+  *p++ = '.';
+  const int millis = static_cast<int>(now.micros / 1000);
+  *p++ = static_cast<char>('0' + millis / 100);
+  p = PutTwoDigits(millis % 100, p);
+  const size_t len = std::min(TimeStampYDLen, cap - 1);
+  std::memcpy(out, text, len);
+  out[len] = '\0';
+  return len;
 }
 
 std::string TimeStamp_Now_YD() {

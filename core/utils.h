@@ -16,6 +16,10 @@ inline char* PutHexByte(uint8_t byte, char* out) {
   return out;
 }
 
+// The decimal digits of value, right-aligned with blanks to at least width
+// (as printf's %*u); returns the position after them.
+char* PutDecimal(uint64_t value, int width, char* out);
+
 // Leading white space and a sign are accepted and trailing text is ignored
 // ("12abc" is 12); text that is no number or is out of range gives 0.
 int Safe_stoi(std::string_view text);

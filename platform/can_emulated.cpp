@@ -161,6 +161,8 @@ void tEmulatedCANPort::Close() {
   endpoint_generation.fetch_add(1);
   std::lock_guard lock(peers_mutex_);
   peers_.clear();
+  sends_.clear();
+  received_next_ = received_count_ = 0;
 }
 
 void tEmulatedCANPort::RefreshPeersLocked() {
@@ -193,6 +195,21 @@ void tEmulatedCANPort::RefreshPeersLocked() {
     peers_.push_back(peer);
   }
   ::closedir(dir);
+  RebuildSendsLocked();
+}
+
+void tEmulatedCANPort::DropStalePeersLocked() {
+  if (std::erase_if(peers_, [](const tPeer& peer) { return peer.stale; }) > 0) RebuildSendsLocked();
+}
+
+// One message per peer, pointing at the peer's address.
+void tEmulatedCANPort::RebuildSendsLocked() {
+  sends_.assign(peers_.size(), mmsghdr{});
+  for (size_t i = 0; i < peers_.size(); ++i) {
+    sends_[i].msg_hdr.msg_name = &peers_[i].address;
+    sends_[i].msg_hdr.msg_namelen = sizeof peers_[i].address;
+    sends_[i].msg_hdr.msg_iovlen = 1;
+  }
 }
 
 // Each refused datagram leaves one entry naming the port it was sent to.
@@ -228,31 +245,50 @@ void tEmulatedCANPort::DrainErrorsLocked() {
   }
 }
 
-bool tEmulatedCANPort::GetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
-  if (skt_ < 0) return false;
-  // Bounded, so a flood of foreign datagrams cannot hold the caller here.
+// Takes what waits (up to a batch) in one call; false when nothing did.
+// Bounded, so a flood of foreign datagrams cannot hold the caller here.
+bool tEmulatedCANPort::FillReceived() {
+  received_next_ = received_count_ = 0;
+  std::array<mmsghdr, Receive_Batch> headers{};
+  std::array<iovec, Receive_Batch> buffers{};
+  for (int i = 0; i < Receive_Batch; ++i) {
+    buffers[i] = {received_[i].data(), received_[i].size()};
+    headers[i].msg_hdr.msg_iov = &buffers[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+    headers[i].msg_hdr.msg_name = &received_from_[i];
+    headers[i].msg_hdr.msg_namelen = sizeof received_from_[i];
+  }
   for (int attempt = 0; attempt < 64; ++attempt) {
-    uint8_t datagram[Emulated_Frame_Size * 2];
-    sockaddr_in source{};
-    socklen_t source_length = sizeof source;
-    const ssize_t size = ::recvfrom(skt_, datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC,
-                                    reinterpret_cast<sockaddr*>(&source), &source_length);
-    if (size < 0) {
+    const int got = ::recvmmsg(skt_, headers.data(), Receive_Batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    if (got < 0) {
       if (errno == EINTR) continue;
       if (errno != ECONNREFUSED) return false;
       std::lock_guard lock(peers_mutex_);
       DrainErrorsLocked();
-      std::erase_if(peers_, [](const tPeer& peer) { return peer.stale; });
+      DropStalePeersLocked();
       continue;
     }
-    if (static_cast<std::size_t>(size) != Emulated_Frame_Size || source.sin_family != AF_INET ||
-        source.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
-      continue;
+    for (int i = 0; i < got; ++i) {
+      const sockaddr_in& source = received_from_[i];
+      if (headers[i].msg_len != Emulated_Frame_Size || source.sin_family != AF_INET ||
+          source.sin_addr.s_addr != htonl(INADDR_LOOPBACK)) {
+        continue;
+      }
+      // Kept in arrival order at the front of the batch.
+      if (i != received_count_) received_[received_count_] = received_[i];
+      ++received_count_;
     }
-    DecodeEmulatedFrame(datagram, id, len, buf);
-    return true;
+    if (received_count_ > 0) return true;
+    if (got < Receive_Batch) return false;
   }
   return false;
+}
+
+bool tEmulatedCANPort::GetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
+  if (skt_ < 0) return false;
+  if (received_next_ == received_count_ && !FillReceived()) return false;
+  DecodeEmulatedFrame(received_[received_next_++].data(), id, len, buf);
+  return true;
 }
 
 bool tEmulatedCANPort::SendFrame(uint32_t id, uint8_t len, const uint8_t* buf) {
@@ -269,25 +305,39 @@ bool tEmulatedCANPort::SendRawFrame(uint32_t can_id, uint8_t len, const uint8_t*
       std::chrono::steady_clock::now() - peers_read_at_ >= Emulated_Peer_Refresh) {
     RefreshPeersLocked();
   }
+  iovec io{datagram, sizeof datagram};
+  for (mmsghdr& message : sends_) message.msg_hdr.msg_iov = &io;
   bool accepted = false;
   bool failed = false;
-  for (tPeer& peer : peers_) {
-    bool sent = false;
-    // A refusal reported now belongs to an earlier datagram: note who refused,
-    // then write this one again.
-    for (int attempt = 0; attempt < 3 && !sent && !peer.stale; ++attempt) {
-      sent = ::sendto(skt_, datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
-                      reinterpret_cast<const sockaddr*>(&peer.address),
-                      sizeof peer.address) == static_cast<ssize_t>(sizeof datagram);
-      if (!sent && errno == ECONNREFUSED) {
-        DrainErrorsLocked();
-      } else if (!sent && errno != EINTR) {
-        break;
-      }
+  const size_t count = peers_.size();
+  size_t next = 0;
+  int refusals = 0;  // of the datagram to peers_[next]
+  while (next < count) {
+    if (peers_[next].stale) {
+      ++next;
+      continue;
     }
-    accepted = accepted || sent;
-    failed = failed || (!sent && !peer.stale);
+    const int sent =
+        ::sendmmsg(skt_, &sends_[next], static_cast<unsigned>(count - next), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      // Stopped short: the error that stopped it is not reported (a refusal
+      // of an earlier datagram, often), but the error queue has it.
+      if (static_cast<size_t>(sent) < count - next) DrainErrorsLocked();
+      next += static_cast<size_t>(sent);
+      accepted = true;
+      refusals = 0;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == ECONNREFUSED && ++refusals < 3) {
+      // A refusal reported now belongs to an earlier datagram: note who
+      // refused, then write this one again.
+      DrainErrorsLocked();
+    } else {
+      failed = failed || !peers_[next].stale;  // no room for it now
+      ++next;
+      refusals = 0;
+    }
   }
-  std::erase_if(peers_, [](const tPeer& peer) { return peer.stale; });
+  DropStalePeersLocked();
   return accepted || !failed;
 }

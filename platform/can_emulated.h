@@ -20,6 +20,9 @@
 // sent more than about 100 ms after it opened. Endpoints in the same process
 // see each other at once (opening or closing one refreshes every cache).
 //
+// A frame goes to every peer in one system call, and reading takes every
+// waiting datagram (up to a batch) in one.
+//
 // SendFrame counts a frame as sent when the kernel accepted it for at least
 // one peer, or when there is no peer (a SocketCAN write also succeeds on a
 // quiet bus). It fails, so the frame layer keeps and retries it, only when
@@ -31,8 +34,10 @@
 // time (the command threads send through the node too).
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -75,6 +80,7 @@ class tEmulatedCANPort : public tCANPort {
   void Close() override;
   bool IsOpen() const override { return skt_ >= 0; }
   int Descriptor() const override { return skt_; }
+  bool HasBufferedFrames() const override { return received_next_ < received_count_; }
 
   uint16_t LocalPort() const { return local_port_; }
   // The announcement file, empty while closed.
@@ -90,7 +96,8 @@ class tEmulatedCANPort : public tCANPort {
 
   void RefreshPeersLocked();
   void DrainErrorsLocked();
-  void DropPeerLocked(std::size_t index);
+  void DropStalePeersLocked();
+  void RebuildSendsLocked();
   bool Fail(const char* line);
 
   std::string root_;
@@ -100,8 +107,18 @@ class tEmulatedCANPort : public tCANPort {
   uint16_t local_port_ = 0;
   pid_t owner_pid_ = 0;
 
+  // Datagrams come in batches, one system call for up to a batch.
+  static constexpr int Receive_Batch = 32;
+  bool FillReceived();
+  std::array<std::array<uint8_t, Emulated_Frame_Size * 2>, Receive_Batch> received_{};
+  std::array<sockaddr_in, Receive_Batch> received_from_{};
+  std::array<unsigned, Receive_Batch> received_length_{};
+  int received_count_ = 0;
+  int received_next_ = 0;
+
   std::mutex peers_mutex_;
   std::vector<tPeer> peers_;
+  std::vector<mmsghdr> sends_;  // one per peer, rebuilt with the peer list
   std::chrono::steady_clock::time_point peers_read_at_{};
   uint64_t peers_generation_ = 0;
 };

@@ -33,4 +33,7 @@ class tCANPort {
   // A descriptor that polls readable (POLLIN) when a frame may be waiting,
   // for programs that sleep between frames; -1 when there is none.
   virtual int Descriptor() const { return -1; }
+  // Frames already taken from the descriptor and not yet read: a sleeper
+  // must not wait for the descriptor then.
+  virtual bool HasBufferedFrames() const { return false; }
 };

@@ -14,18 +14,24 @@ tWakeup::~tWakeup() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+// Write first, raise the flag after; Drain reads first, lowers it after. A
+// Notify that finds the flag up writes nothing, and what it announced is
+// there when the drained caller looks. One that writes while Drain finds the
+// flag down leaves the descriptor readable for a moment: the next wait ends
+// at once and the next Drain reads it.
 void tWakeup::Notify() {
-  if (raised_.exchange(true)) return;
+  if (raised_.load()) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  raised_ = true;
 }
 
-// Read first, lower the flag after: a Notify in between finds the flag up and
-// writes nothing, but what it announced is there when the caller looks.
-void tWakeup::Drain() {
+bool tWakeup::Drain() {
+  if (!raised_.load()) return false;
   uint64_t count;
   [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
   raised_ = false;
+  return true;
 }
 
 void tWaitSet::Add(int fd) {
@@ -33,6 +39,7 @@ void tWaitSet::Add(int fd) {
 }
 
 bool tWaitSet::Wait(std::chrono::nanoseconds timeout) const {
+  if (ready_) return true;
   std::array<pollfd, Capacity> polled;
   for (size_t i = 0; i < count_; ++i) polled[i] = {fds_[i], POLLIN, 0};
   if (timeout.count() < 0) timeout = std::chrono::nanoseconds(0);

@@ -18,8 +18,9 @@ class tWakeup {
 
   // Any thread. Only the first call after a Drain makes a system call.
   void Notify();
-  // The waiting thread, before it looks at what woke it.
-  void Drain();
+  // The waiting thread, before it looks at what woke it: false (and no
+  // system call) when nothing was raised since the last Drain.
+  bool Drain();
   int Descriptor() const { return fd_; }
 
  private:
@@ -31,9 +32,14 @@ class tWaitSet {
  public:
   static constexpr size_t Capacity = 16;
 
-  void Clear() { count_ = 0; }
+  void Clear() {
+    count_ = 0;
+    ready_ = false;
+  }
   // Negative descriptors (ports not open) and those beyond Capacity are ignored.
   void Add(int fd);
+  // Input is already waiting outside any descriptor: the wait ends at once.
+  void MarkReady() { ready_ = true; }
   size_t Size() const { return count_; }
   // Until a descriptor has input or the timeout passes; true when woken by input.
   bool Wait(std::chrono::nanoseconds timeout) const;
@@ -41,4 +47,5 @@ class tWaitSet {
  private:
   std::array<int, Capacity> fds_{};
   size_t count_ = 0;
+  bool ready_ = false;
 };

@@ -25,8 +25,10 @@ wait "$gateway" || true
 # frame (the gateway holds a stream back until it knows the sender) and ends a
 # second before the devices stop: the frames the devices sent against the
 # frames the gateway sent on the secondary bus, the latter window shifted by
-# the bridging delay allowance. Network messages are not bridged.
-awk -v primary="$work/primary.log" -v secondary="$work/secondary.log" -v delay=0.05 '
+# the typical bridging delay (the median the latency probe measured). Network
+# messages are not bridged.
+delay=$(awk '/^latency/ { print $4 / 1000 }' "$work/latency.txt")
+awk -v primary="$work/primary.log" -v secondary="$work/secondary.log" -v delay="${delay:-0.005}" '
   function hex(c) { return index("0123456789ABCDEF", toupper(c)) - 1 }
   # Data page and PDU format, plus PDU specific for broadcast formats; priority and source dropped.
   function pgn(id,   page, pf) { page = hex(substr(id, 2, 1)) % 4; pf = substr(id, 3, 2)

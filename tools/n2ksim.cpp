@@ -19,6 +19,8 @@
 #include "core/clock.h"
 #include "n2k/socketcan_node.h"
 #include "n2k/sim/sim_device.h"
+#include "platform/can_backends.h"
+#include "platform/can_shared.h"
 
 namespace {
 
@@ -247,12 +249,16 @@ int main(int argc, char** argv) {
   if (!AssignIdentities(options.devices, error)) return UsageError(error);
 
   InstallStopHandlers();
+  // All devices share one endpoint of the bus, as the devices behind one
+  // gateway box share its connection; they still hear each other.
+  tSharedCANInterface bus(MakeCANPort());
   std::vector<tRunningDevice> running;
   running.reserve(options.devices.size());
   for (const tDeviceRequest& r : options.devices) {
     tRunningDevice d;
     d.model = std::make_unique<tSimDevice>(r.kind, *r.instance, options.seed, options.rate);
     d.node = std::make_unique<tNMEA2000_SocketCAN>();
+    d.node->SocketCAN.SetPort(bus.NewPort());
     d.node->SetCANPort(options.bus.c_str());
     zel::sim::ConfigureSimNode(*d.node, *d.model, *r.source);
     if (!d.node->Open()) {

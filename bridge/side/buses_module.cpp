@@ -62,7 +62,10 @@ void CleanTrackers() {
 
 void AddPorts(tWaitSet& set) {
   for (const tGateway_NMEA2000* node : {NMEA2000_CAN, NMEA2000_BR}) {
-    if (const tCANPort* port = node->SocketCAN.Port(); port && port->IsOpen()) set.Add(port->Descriptor());
+    const tCANPort* port = node->SocketCAN.Port();
+    if (!port || !port->IsOpen()) continue;
+    set.Add(port->Descriptor());
+    if (port->HasBufferedFrames()) set.MarkReady();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command/interprocess_client.h"
@@ -140,7 +141,13 @@ TEST(StreamClients, HostileInputLeavesTheGatewayServing) {
   }
   tStreamClient ascii(g.gateway.AsciiRawPort());
   EXPECT_TRUE(ascii.Contains(" R 09F112", 10s));
-  EXPECT_EQ(Pair(g.client, "STATUS", "2", "server"), "1");
+  // The hostile clients' slots are freed as their connections notice the close.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::string clients;
+  while ((clients = Pair(g.client, "STATUS", "2", "server")) != "1" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(clients, "1");
 }
 
 TEST(StreamClients, ServerFunctionsOffLeaveOnlyTheCommandPort) {

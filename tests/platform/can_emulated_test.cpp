@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/can_shared.h"
 #include "tests/platform/can_test_support.h"
 
 namespace {
@@ -252,3 +253,36 @@ TEST(EmulatedCan, QuietBusAcceptsFrames) {
 }
 
 }  // namespace
+
+TEST(SharedCan, MembersShareOneEndpointAndHearEachOther) {
+  tBusDir dir;
+  auto outside = OpenEndpoint(dir);
+  tSharedCANInterface shared(std::make_unique<tEmulatedCANPort>(dir.Path()));
+  auto a = shared.NewPort();
+  auto b = shared.NewPort();
+  ASSERT_TRUE(a->Open("vcan0"));
+  ASSERT_TRUE(b->Open("vcan0"));
+  EXPECT_FALSE(shared.NewPort()->Open("vcan1")) << "the interface is already vcan0";
+  EXPECT_EQ(dir.Files("vcan0").size(), 2U) << "one endpoint for the process";
+
+  const uint8_t from_a = 0xA1;
+  ASSERT_TRUE(a->SendFrame(0x100, 1, &from_a));
+  const auto at_b = Drain(*b);
+  ASSERT_EQ(at_b.size(), 1U);
+  EXPECT_EQ(at_b[0].id, 0x100 | CAN_Extended_Frame_Flag);
+  EXPECT_EQ(at_b[0].data[0], from_a);
+  EXPECT_TRUE(Drain(*a).empty()) << "never back to the sender";
+  EXPECT_EQ(Drain(*outside).size(), 1U) << "once on the bus";
+
+  const uint8_t from_outside = 0x0B;
+  ASSERT_TRUE(outside->SendFrame(0x200, 1, &from_outside));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Drain(*a).size(), 1U);
+  EXPECT_EQ(Drain(*b).size(), 1U);
+
+  // A member that never reads keeps only the newest frames.
+  for (size_t i = 0; i < tSharedCANInterface::Member_Queue_Frames + 10; ++i) {
+    ASSERT_TRUE(a->SendFrame(0x300, 1, &from_a));
+  }
+  EXPECT_EQ(Drain(*b).size(), tSharedCANInterface::Member_Queue_Frames);
+}

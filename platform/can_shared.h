@@ -1,0 +1,51 @@
+#pragma once
+// One CAN interface shared by several nodes of one process (the simulated
+// devices of n2ksim): each node gets a port of its own, as if it had its own
+// controller. A frame one node sends goes out once on the interface and
+// reaches the process's other nodes at once, as on a bus; every frame read
+// from the interface reaches all of them. So a bus sees one endpoint per
+// process, not one per simulated device.
+//
+// One thread. Each member keeps at most Member_Queue_Frames unread frames; a
+// member that stops reading loses the oldest, as an overrun controller would.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/can_port.h"
+
+class tSharedCANInterface {
+ public:
+  static constexpr size_t Member_Queue_Frames = 1024;
+
+  explicit tSharedCANInterface(std::unique_ptr<tCANPort> port);
+  ~tSharedCANInterface();
+  tSharedCANInterface(const tSharedCANInterface&) = delete;
+  tSharedCANInterface& operator=(const tSharedCANInterface&) = delete;
+
+  // A new member port; the interface must outlive it.
+  std::unique_ptr<tCANPort> NewPort();
+  int Descriptor() const { return port_->Descriptor(); }
+
+ private:
+  class tMember;
+  struct tFrame {
+    uint32_t id;
+    uint8_t len;
+    uint8_t data[8];
+  };
+
+  bool Open(const char* name);
+  void Pump();  // every waiting frame of the interface to every member
+  void Deliver(const tFrame& frame, const tMember* except);
+  bool Send(const tMember& from, uint32_t can_id, uint8_t len, const uint8_t* buf);
+  void Leave(tMember* member);
+
+  std::unique_ptr<tCANPort> port_;
+  std::string name_;
+  std::vector<tMember*> members_;
+};
