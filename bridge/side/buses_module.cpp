@@ -113,5 +113,10 @@ constexpr tCommand Commands[] = {
 
 }  // namespace
 
-const tModule Buses_Module{
-    .name = "buses", .start = Start_Hooks, .pass = Pass_Hooks, .wait_sources = AddPorts, .commands = Commands};
+// Full log buffers still on their way to the drive are written before exit.
+const tModule Buses_Module{.name = "buses",
+                           .start = Start_Hooks,
+                           .pass = Pass_Hooks,
+                           .wait_sources = AddPorts,
+                           .commands = Commands,
+                           .stop = SyncLogFiles};

@@ -6,12 +6,19 @@
 
 #include "bridge/msglog_format.h"
 #include "core/console.h"
+#include "core/file_writer.h"
 #include "core/utils.h"
 #include "n2k/device_list.h"
 
 namespace {
 
 constexpr std::string_view line_end = "\r\n";
+
+// One writer for every log file: appends keep their order.
+tFileWriter& LogFiles() {
+  static tFileWriter writer("N2K:  Error opening log file ");
+  return writer;
+}
 
 std::string_view TextOrEmpty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
@@ -87,6 +94,8 @@ bool tMessageLogger::CheckValueLogging() {
   return enabled && log_values && logging_timer.ReadyReset();
 }
 
+void SyncLogFiles() { LogFiles().Sync(); }
+
 void tMessageLogger::WriteAll(const std::string& filename) {
   PrintLine(std::string("N2K:  Attempt writing all N2K buffers to file ") + filename);
   std::ofstream file(filename, std::ios::binary | std::ios::trunc);
@@ -94,8 +103,15 @@ void tMessageLogger::WriteAll(const std::string& filename) {
     PrintLine("N2K:  Unable to open temporary log file");
     return;
   }
-  const tLock lock(mutex_);
-  for (int i = Next(CurrentBuffer), n = 0; n < n_buffers; i = Next(i), ++n) file << Buffers[i];
+  std::string all;
+  {
+    const tLock lock(mutex_);
+    size_t total = 0;
+    for (const std::string& buffer : Buffers) total += buffer.size();
+    all.reserve(total);
+    for (int i = Next(CurrentBuffer), n = 0; n < n_buffers; i = Next(i), ++n) all += Buffers[i];
+  }
+  file << all;
 }
 
 void tMessageLogger::GetEntries(nlohmann::json& json) {
@@ -114,8 +130,11 @@ void tMessageLogger::GetEntries(nlohmann::json& json) {
 }
 
 void tMessageLogger::Flush() {
-  const tLock lock(mutex_);
-  FlushLocked();
+  {
+    const tLock lock(mutex_);
+    FlushLocked();
+  }
+  LogFiles().Sync();
 }
 
 void tMessageLogger::Clear() {
@@ -162,15 +181,9 @@ void tMessageLogger::WriteValueLineLocked() {
   value_log_count = 0;
 }
 
+// The buffer goes to the writer as a copy: it stays in the ring for the front end.
 void tMessageLogger::FlushLocked() {
-  if (!LogFileName.empty()) {
-    std::ofstream file(LogFileName, std::ios::binary | std::ios::app);
-    if (file) {
-      file << Buffers[CurrentBuffer];
-    } else {
-      PrintLine(std::string("N2K:  Error opening log file ") + LogFileName);
-    }
-  }
+  if (!LogFileName.empty()) LogFiles().Append(LogFileName, Buffers[CurrentBuffer]);
   CurrentBuffer = Next(CurrentBuffer);
   Buffers[CurrentBuffer].clear();
 }

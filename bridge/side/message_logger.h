@@ -10,8 +10,8 @@
 //
 // Threads: the service loop logs messages and devices, the command port
 // reads, clears, flushes and writes the buffers; one mutex inside covers
-// every field. File writes happen under it, only when a buffer is full or on
-// request.
+// every field. No file is written under it: a full buffer is handed to the
+// log files' writer thread, and WriteAll copies the buffers out first.
 
 #include <array>
 #include <atomic>
@@ -27,6 +27,9 @@
 #include "n2k/n2k_msg.h"
 
 class tN2kDevice;
+
+// Returns once every full buffer handed over so far is in its file (shutdown).
+void SyncLogFiles();
 
 class tMessageLogger {
  public:
@@ -60,7 +63,9 @@ class tMessageLogger {
   // on in another buffer so that what was handed out is not added to before
   // the front end clears it. Leaves json empty when there is nothing.
   void GetEntries(nlohmann::json& json);
-  void Flush();  // the current buffer to the file (if named), then the next buffer
+  // The current buffer to the file (if named), then the next buffer; returns
+  // once the file has it.
+  void Flush();
   void Clear();
   void ClearEntries(int number);  // 1-10 as GetEntries reports; others are ignored
   int LogSize();                  // kilobytes in all buffers

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,6 +306,37 @@ TEST_F(MessageLogger, ClearEmptiesEveryBuffer) {
   log_.Clear();
   EXPECT_EQ(All(), "");
   EXPECT_EQ(log_.LogSize(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A drive that takes nothing until someone reads the other end of the pipe.
+TEST_F(MessageLogger, AStalledDriveHoldsUpNeitherLoggingNorTheOtherCommands) {
+  const fs::path fifo = dir_ / "N2Klogs" / "bus.log";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  log_.Configure(1, false, false);
+  log_.SetFileName(fifo.string());
+  const tN2kMsg msg = Message(127250);
+  const size_t line = Line(msg).size();
+  const size_t to_fill = (tMessageLogger::max_buffer_size + line - 1) / line;
+  // The buffer fills and goes to the writer; the writer's open of the pipe blocks.
+  auto logging = std::async(std::launch::async, [&] {
+    for (size_t i = 0; i < to_fill + 10; ++i) log_.LogPGN(msg);
+    return log_.LogSize();
+  });
+  ASSERT_EQ(logging.wait_for(10s), std::future_status::ready) << "logging waited for the drive";
+  EXPECT_GE(logging.get(), 1000);
+  nlohmann::json entries;
+  auto fetching = std::async(std::launch::async, [&] { log_.GetEntries(entries); });
+  ASSERT_EQ(fetching.wait_for(10s), std::future_status::ready) << "the cloud fetch waited for the drive";
+  // The drive comes back: the buffer arrives whole.
+  std::ifstream reader(fifo, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(reader)), {});
+  EXPECT_EQ(written.size(), to_fill * line);
+  SyncLogFiles();
 }
 
 }  // namespace
