@@ -179,6 +179,11 @@ struct tUntunnelledCase {
   const char* line;
 };
 
+// Failure messages name the case, not its bytes.
+void PrintTo(const tUntunnelledCase& c, std::ostream* out) {
+  *out << "enable " << c.enable << ", unique " << c.unique;
+}
+
 class UntunnelledCompass : public testing::TestWithParam<tUntunnelledCase> {};
 
 TEST_P(UntunnelledCompass, IsBridgedPlainly) {
