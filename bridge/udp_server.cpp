@@ -1,10 +1,5 @@
 #include "bridge/udp_server.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include <Poco/Exception.h>
 #include <Poco/Net/DatagramSocket.h>
 #include <Poco/Net/SocketAddress.h>
@@ -14,6 +9,7 @@
 #include "bridge/raw_format.h"
 #include "bridge/yd_format.h"
 #include "core/console.h"
+#include "platform/sockets.h"
 
 std::unique_ptr<tServe_UDP> LOG_UDP_Server;
 std::unique_ptr<tServe_UDP> N0183_UDP_Server;
@@ -43,16 +39,9 @@ void tServe_UDP::RefreshBroadcastAddresses() {
   if (!listed_) refresh_timer_.Reset();
   listed_ = true;
   destinations_.clear();
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return;
-  for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
-    if (ifa->ifa_addr == nullptr || ifa->ifa_addr->sa_family != AF_INET) continue;
-    if (!(ifa->ifa_flags & IFF_UP) || !(ifa->ifa_flags & IFF_BROADCAST) || ifa->ifa_broadaddr == nullptr) continue;
-    const uint32_t broadcast = reinterpret_cast<const sockaddr_in*>(ifa->ifa_broadaddr)->sin_addr.s_addr;
-    if (broadcast == INADDR_ANY) continue;
+  for (const uint32_t broadcast : BroadcastAddresses()) {
     destinations_.emplace_back(Poco::Net::IPAddress(&broadcast, sizeof broadcast), static_cast<uint16_t>(port_number));
   }
-  freeifaddrs(list);
 }
 
 void tServe_UDP::write(const uint8_t* bytes, size_t length) {

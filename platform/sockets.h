@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class tIoStatus : uint8_t {
   ok,           // bytes moved (at least one)
@@ -33,3 +34,7 @@ void CloseSocket(int fd);
 
 // A fixed kernel send buffer instead of an autotuned one.
 void SetSendBuffer(int fd, int bytes);
+
+// The IPv4 broadcast address (network byte order) of every interface that is
+// up and can broadcast; the wildcard address never.
+std::vector<uint32_t> BroadcastAddresses();

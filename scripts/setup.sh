@@ -2,7 +2,7 @@
 # Installs the Debian packages the gateway builds and tests with; quiet when all are there.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libpoco-dev libxml2-dev libssl-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev iproute2)
+          libgtest-dev libgmock-dev libbenchmark-dev iproute2 clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

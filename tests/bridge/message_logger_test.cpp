@@ -168,7 +168,11 @@ TEST_F(MessageLogger, DeviceFromListUsesLow21BitsOfName) {
 
 TEST_F(MessageLogger, ValueLinesHoldAtMostOneHundredMembers) {
   log_.Configure(1, false, true);
-  for (int i = 0; i < 250; ++i) log_.LogValue("v" + std::to_string(i), i);
+  for (int i = 0; i < 250; ++i) {
+    std::string name = "v";  // appended, not "v" + ...: GCC 12 at -O3 misreads that as an overlapping copy
+    name += std::to_string(i);
+    log_.LogValue(name, i);
+  }
   log_.ValueLoggingFlush();
   log_.ValueLoggingFlush();  // nothing pending: no empty line
   const std::vector<std::string> lines = Lines(All());
