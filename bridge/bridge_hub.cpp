@@ -8,11 +8,11 @@
 #include "bridge/msglog_format.h"
 #include "bridge/n0183_seam.h"
 #include "bridge/raw_format.h"
+#include "bridge/side/nodes.h"
 #include "bridge/udp_server.h"
 #include "bridge/yd_format.h"
 #include "bridge/zq_stream.h"
 #include "core/console.h"
-#include "bridge/side/nodes.h"
 
 tBridge_Hub Bridge_Hub;
 

@@ -5,10 +5,10 @@
 
 #include "bridge/bridge_hub.h"
 #include "bridge/n0183_seam.h"
+#include "bridge/side/nodes.h"
 #include "bridge/tunnels.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
-#include "bridge/side/nodes.h"
 
 namespace {
 

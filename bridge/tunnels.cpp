@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
+#include "bridge/side/identity.h"
+#include "bridge/side/nodes.h"
 #include "core/config.h"
 #include "n2k/device_list.h"
-#include "bridge/side/nodes.h"
-#include "bridge/side/identity.h"
 
 namespace {
 

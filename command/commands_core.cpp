@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
+#include "bridge/side/nodes.h"
 #include "command/commands.h"
 #include "command/persistent_data.h"
-#include "bridge/side/nodes.h"
 #include "core/process_state.h"
 #include "core/watchdog.h"
 

@@ -2,9 +2,9 @@
 // logs (fetched piece by piece for upload).
 #include <string>
 
+#include "bridge/side/nodes.h"
 #include "command/commands.h"
 #include "core/utils.h"
-#include "bridge/side/nodes.h"
 
 namespace {
 

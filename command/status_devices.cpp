@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/side/nodes.h"
 #include "bridge/tunnels.h"
 #include "command/commands.h"
 #include "n2k/device_list.h"
-#include "bridge/side/nodes.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/side/nodes.h"
 #include "command/commands.h"
 #include "core/utils.h"
-#include "bridge/side/nodes.h"
 
 namespace {
 

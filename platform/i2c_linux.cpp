@@ -3,8 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/paths.h"
 #include "platform/i2c.h"
+#include "platform/paths.h"
 
 namespace {
 
