@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gateway_process.h"
 #include "bridge/side/gateway_node.h"
 #include "n2k/pgn_steering.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

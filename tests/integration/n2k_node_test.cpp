@@ -7,7 +7,7 @@
 #include <set>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 
 using namespace std::chrono_literals;
 
