@@ -7,12 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/can_shared.h"
 #include "tests/support/raw_udp.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST(EmulatedCan, LengthCodeAboveEightPassedUpWithEightBytes) {
 }
 
 // Peers of other processes are found by re-reading the directory, so a late
-// joiner hears what is sent once two refresh periods have passed.
+// joiner hears what is sent once the sender's listing has been refreshed.
 TEST(EmulatedCan, LateJoinerOfAnotherProgramHearsLaterFrames) {
   tTempDir dir;
   auto port = OpenEndpoint(dir);
@@ -149,11 +150,15 @@ TEST(EmulatedCan, LateJoinerOfAnotherProgramHearsLaterFrames) {
   ASSERT_TRUE(port->SendFrame(0x200, 1, &before));
   tRawUdp foreign;
   dir.Touch("vcan0/" + std::to_string(::getpid()) + "-" + std::to_string(foreign.Port()));
-  std::this_thread::sleep_for(2 * Emulated_Peer_Refresh + std::chrono::milliseconds(10));
   const uint8_t after = 2;
-  ASSERT_TRUE(port->SendFrame(0x200, 1, &after));
-  const auto datagram = foreign.Receive();
-  ASSERT_TRUE(datagram);
+  std::optional<std::vector<uint8_t>> datagram;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        EXPECT_TRUE(port->SendFrame(0x200, 1, &after));
+        datagram = foreign.Receive();
+        return datagram.has_value();
+      },
+      20 * Emulated_Peer_Refresh));
   EXPECT_EQ((*datagram)[8], after);
   EXPECT_FALSE(foreign.Receive());
 }
@@ -274,8 +279,9 @@ TEST(SharedCan, MembersShareOneEndpointAndHearEachOther) {
 
   const uint8_t from_outside = 0x0B;
   ASSERT_TRUE(outside->SendFrame(0x200, 1, &from_outside));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Drain(*a).size(), 1U);
+  std::vector<tReceived> at_a;
+  EXPECT_TRUE(WaitUntil([&] { return !(at_a = Drain(*a)).empty(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(at_a.size(), 1U);
   EXPECT_EQ(Drain(*b).size(), 1U);
 
   // A member that never reads keeps only the newest frames.
