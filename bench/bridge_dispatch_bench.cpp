@@ -16,27 +16,16 @@
 #include "n2k/device_list.h"
 #include "bridge/side/nodes.h"
 #include "n2k/pgn_network.h"
+#include "tests/support/fake_can_port.h"
 
 extern std::atomic<uint64_t> allocations;  // n2k_frames_bench.cpp
 
 namespace {
 
-// A bus that takes every frame and never has one to give.
-class tSinkPort : public tCANPort {
- public:
-  bool Open(const char*) override { return open_ = true; }
-  bool GetFrame(uint32_t&, uint8_t&, uint8_t*) override { return false; }
-  bool SendFrame(uint32_t, uint8_t, const uint8_t*) override { return true; }
-  void Close() override { open_ = false; }
-  bool IsOpen() const override { return open_; }
-
- private:
-  bool open_ = false;
-};
-
 void PrepareNode(tGateway_NMEA2000& node) {
   if (node.IsOpen()) return;
-  node.SocketCAN.SetPort(std::make_unique<tSinkPort>());
+  // A bus that takes every frame and never has one to give.
+  node.SocketCAN.SetPort(std::make_unique<tFakeCANPort>(tFakeCANPort::tOptions{.record_sent = false}));
   node.SetMode(N2km_ListenAndNode, 0);
   node.pN2kDeviceList = std::make_unique<tN2kDeviceList>(&node);
   node.ZEL_DetachMsgHandler(node.pN2kDeviceList.get());

@@ -4,6 +4,7 @@
 
 #include "n2k/actisense.h"
 #include "n2k/pgns.h"
+#include "tests/support/fake_stream.h"
 
 namespace {
 
@@ -65,27 +66,15 @@ void BM_Decode127250(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode127250);
 
-class tLoopStream : public N2kStream {
- public:
-  size_t write(const uint8_t* buffer, size_t size) override {
-    for (size_t n = 0; n < size && len < sizeof(bytes); ++n) bytes[len++] = buffer[n];
-    return size;
-  }
-  int read() override { return pos < len ? bytes[pos++] : -1; }
-  uint8_t bytes[600];
-  size_t len = 0;
-  size_t pos = 0;
-};
-
 void BM_Actisense129029RoundTrip(benchmark::State& state) {
   tN2kMsg msg;
   Encode129029(msg);
   tN2kMsg back;
   tActisenseReader reader;
-  tLoopStream pipe;
+  tFakeStream pipe(tFakeStream::tMode::echo);
   reader.SetReadStream(&pipe);
   for (auto _ : state) {
-    pipe.len = pipe.pos = 0;
+    pipe.Clear();
     msg.SendInActisenseFormat(&pipe);
     benchmark::DoNotOptimize(reader.GetMessageFromStream(back));
   }

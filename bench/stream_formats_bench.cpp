@@ -4,54 +4,20 @@
 // codecs' own cost; allocs_per_op shows the paths allocate nothing.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "bridge/raw_format.h"
 #include "bridge/yd_format.h"
 #include "bridge/zq_stream.h"
+#include "tests/support/fake_stream.h"
 
 extern std::atomic<uint64_t> allocations;  // n2k_frames_bench.cpp
 
 namespace {
 
 const uint8_t kData[8] = {0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70, 0x81};
-
-// Endless repetition of one frame's bytes.
-class tRepeatStream : public N2kStream {
- public:
-  explicit tRepeatStream(std::string_view bytes) : bytes_(bytes) {}
-  int read() override {
-    const uint8_t byte = static_cast<uint8_t>(bytes_[pos_]);
-    if (++pos_ == bytes_.size()) pos_ = 0;
-    return byte;
-  }
-  size_t write(const uint8_t*, size_t size) override { return size; }
-
- private:
-  std::string_view bytes_;
-  size_t pos_ = 0;
-};
-
-// Holds the last write and reads it back.
-class tEchoStream : public N2kStream {
- public:
-  size_t write(const uint8_t* buffer, size_t size) override {
-    len_ = std::min(size, sizeof bytes_);
-    std::memcpy(bytes_, buffer, len_);
-    pos_ = 0;
-    return size;
-  }
-  int read() override { return pos_ < len_ ? bytes_[pos_++] : -1; }
-
- private:
-  uint8_t bytes_[tZQstream::MaxWireLen];
-  size_t len_ = 0;
-  size_t pos_ = 0;
-};
 
 class tAllocCount {
  public:
@@ -92,7 +58,8 @@ bool ReadFrame(tYDLineReader& reader, N2kStream& in, tCAN_Frame& frame) { return
 
 template <typename tReader>
 void ReadFrames(benchmark::State& state, std::string_view bytes) {
-  tRepeatStream in(bytes);
+  tFakeStream in(tFakeStream::tMode::repeat);
+  in.Feed(bytes);
   tReader reader;
   tCAN_Frame frame;
   const tAllocCount count(state);
@@ -116,9 +83,11 @@ void BM_ZQ_RoundTrip(benchmark::State& state) {
   tN2kMsg msg;
   msg.Init(3, 129029, 35);
   for (int i = 0; i < 43; ++i) msg.AddByte(static_cast<uint8_t>(i * 7));
-  tEchoStream pipe;
+  tFakeStream pipe(tFakeStream::tMode::echo);
   tZQstream zq;
   zq.SetReadStream(&pipe);
+  tZQstream::SendMessageToStream(msg, pipe);  // the pipe's buffer grows once
+  zq.GetMessageFromStream();
   const tAllocCount count(state);
   for (auto _ : state) {
     tZQstream::SendMessageToStream(msg, pipe);

@@ -5,42 +5,19 @@
 #include <cstring>
 
 #include "n2k/actisense.h"
+#include "tests/support/fake_stream.h"
 
 namespace {
 
-class tBufferStream : public N2kStream {
- public:
-  tBufferStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  int read() override { return pos_ < size_ ? data_[pos_++] : -1; }
-  size_t write(const uint8_t*, size_t size) override { return size; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-class tEchoStream : public N2kStream {
- public:
-  size_t write(const uint8_t* buffer, size_t size) override {
-    if (size > sizeof(bytes)) std::abort();
-    std::memcpy(bytes, buffer, size);
-    len = size;
-    pos = 0;
-    return size;
-  }
-  int read() override { return pos < len ? bytes[pos++] : -1; }
-
-  uint8_t bytes[600];
-  size_t len = 0;
-  size_t pos = 0;
-};
+// Every byte escaped at worst, plus DLE STX and DLE ETX.
+constexpr size_t Max_Frame_Len = 2 * (2 + 11 + tN2kMsg::MaxDataLen + 1) + 4;
 
 void CheckRoundTrip(const tN2kMsg& msg) {
   if (msg.DataLen < 0 || msg.DataLen > tN2kMsg::MaxDataLen || msg.Priority > 7) std::abort();
   if (!msg.IsValid()) return;  // the sender skips PGN 0 and empty messages
-  tEchoStream echo;
+  tFakeStream echo(tFakeStream::tMode::echo);
   msg.SendInActisenseFormat(&echo);
+  if (echo.BytesWritten() > Max_Frame_Len) std::abort();
   tActisenseReader again;
   again.SetReadStream(&echo);
   tN2kMsg back;
@@ -55,7 +32,8 @@ void CheckRoundTrip(const tN2kMsg& msg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tBufferStream in(data, size);
+  tFakeStream in;
+  in.Feed(data, size);
   tActisenseReader reader;
   reader.SetReadStream(&in);
   reader.SetMsgHandler(CheckRoundTrip);

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 
 #include "core/clock.h"
-#include "fuzz_can_port.h"
 #include "bridge/side/gateway_node.h"
+#include "tests/support/fake_can_port.h"
 
 namespace {
 
@@ -49,8 +48,8 @@ zel::tManualClock& Clock() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zel::tManualClock& clock = Clock();
   tFuzzNode node;
-  auto owned = std::make_unique<tFuzzPort>();
-  tFuzzPort& port = *owned;
+  auto owned = std::make_unique<tFakeCANPort>(tFakeCANPort::tOptions{.record_sent = false});
+  tFakeCANPort& port = *owned;
   node.SocketCAN.SetPort(std::move(owned));
   node.SetDeviceCount(2);
   node.SetMode(N2km_ListenAndNode, own);
@@ -61,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (size_t at = 0; at + record_size <= size; at += record_size) {
     const uint8_t* r = data + at;
-    tFrame f;
+    tFakeFrame f;
     f.id = r[0] | r[1] << 8 | r[2] << 16 | static_cast<uint32_t>(r[3]) << 24;
     f.len = r[4];
-    std::memcpy(f.data, r + 5, 8);
+    std::memcpy(f.data.data(), r + 5, 8);
     const uint8_t control = r[13];
-    port.rx.push_back(f);
+    port.Queue(f);
     if (control & 0x80) {
       tN2kMsg msg;
       msg.Init(6, 126720, own, static_cast<uint8_t>(f.id));
@@ -79,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     node.ParseMessages();
     node.CheckSlots();
   }
-  for (int pass = 0; pass < 100 && !port.rx.empty(); ++pass) {
+  for (int pass = 0; pass < 100 && port.Unread() > 0; ++pass) {
     node.ParseMessages();
     node.CheckSlots();
   }

@@ -10,14 +10,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iostream>
 #include <memory>
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
-#include "fuzz_can_port.h"
 #include "bridge/side/gateway_node.h"
+#include "tests/support/fake_can_port.h"
 
 namespace {
 
@@ -49,8 +48,8 @@ zel::tManualClock& Clock() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zel::tManualClock& clock = Clock();
   tGateway_NMEA2000 node;
-  auto owned = std::make_unique<tFuzzPort>();
-  tFuzzPort& port = *owned;
+  auto owned = std::make_unique<tFakeCANPort>(tFakeCANPort::tOptions{.record_sent = false});
+  tFakeCANPort& port = *owned;
   node.SocketCAN.SetPort(std::move(owned));
   node.SetDeviceCount(2);
   node.SetMode(N2km_ListenAndNode, own);
@@ -73,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool as_frame = (selector & 0x80) != 0 && msg.DataLen <= 8;
     const uint32_t id = n2k::EncodeCANId(msg.Priority, msg.PGN, source, destination);
     if (as_frame && id != 0) {
-      tFrame f{id, static_cast<uint8_t>(msg.DataLen), {}};
-      std::memcpy(f.data, msg.Data, msg.DataLen);
-      port.rx.push_back(f);
+      tFakeFrame f{id, static_cast<uint8_t>(msg.DataLen), {}};
+      std::memcpy(f.data.data(), msg.Data, msg.DataLen);
+      port.Queue(f);
       node.ParseMessages();
     } else {
       node.ZEL_HandleParsedMessage(msg);

@@ -16,13 +16,13 @@ void CheckRoundTrip(const tCAN_Frame& frame) {
   const size_t n = RAW_Encode(frame.id, frame.len, frame.data, sent);
   if (n != 5u + frame.len) std::abort();
   // A client reads what it was sent and hands it back most significant first.
-  tEchoStream echo;
+  tFakeStream echo(tFakeStream::tMode::echo);
   const uint8_t id_msb_first[4] = {sent[3], sent[2], sent[1], sent[0]};
   echo.write(id_msb_first, 4);
   echo.write(sent + 4, n - 4);
   tRAWFrameReader reader;
   tCAN_Frame back;
-  if (!reader.Read(echo, back) || !SameFrame(back, frame) || echo.pos != echo.len) std::abort();
+  if (!reader.Read(echo, back) || !SameFrame(back, frame) || echo.Unread() != 0) std::abort();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void CheckRoundTrip(const tCAN_Frame& frame) {
   // Clients send the line back without time and direction: "hh:mm:ss.mmm R ".
   constexpr size_t kPrefix = TimeStampYDLen + 3;
   if (line[kPrefix - 2] != 'R') std::abort();
-  tEchoStream echo;
+  tFakeStream echo(tFakeStream::tMode::echo);
   echo.write(reinterpret_cast<const uint8_t*>(line + kPrefix), n - kPrefix);
   tYDLineReader reader;
   tCAN_Frame back;

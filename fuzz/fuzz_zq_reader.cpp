@@ -17,11 +17,12 @@ bool Same(const tN2kMsg& a, const tN2kMsg& b) {
 
 void CheckRoundTrip(const tN2kMsg& msg) {
   if (msg.PGN == 0 || msg.DataLen <= 0 || msg.DataLen > tN2kMsg::MaxDataLen || msg.Priority > 7) std::abort();
-  tEchoStream echo;
+  tFakeStream echo(tFakeStream::tMode::echo);
   tZQstream::SendMessageToStream(msg, echo);
+  if (echo.BytesWritten() > tZQstream::MaxWireLen) std::abort();
   tZQstream again;
   again.SetReadStream(&echo);
-  if (!again.GetMessageFromStream() || !Same(again.N2kMsg, msg) || echo.pos != echo.len) std::abort();
+  if (!again.GetMessageFromStream() || !Same(again.N2kMsg, msg) || echo.Unread() != 0) std::abort();
 }
 
 }  // namespace

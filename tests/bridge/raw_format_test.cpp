@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "byte_pipe.h"
+#include "tests/support/fake_stream.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::vector<uint8_t> Bytes(const tCAN_Frame& frame) { return {frame.data, frame.
 }  // namespace
 
 TEST(RAWFormat, ReadsMostSignificantFirstAndSendsLeastSignificantFirst) {
-  tBytePipe pipe;
+  tFakeStream pipe;
   pipe.Feed(kReadForm);
   tRAWFrameReader reader;
   tCAN_Frame frame;
@@ -37,7 +37,7 @@ TEST(RAWFormat, EncodeClampsLengthToEight) {
 }
 
 TEST(RAWFormat, LengthNineAbandonsThatFrameOnly) {
-  tBytePipe pipe;
+  tFakeStream pipe;
   pipe.Feed({0x01, 0x02, 0x03, 0x04, 0x09});
   pipe.Feed(kReadForm);
   tRAWFrameReader reader;
@@ -50,7 +50,7 @@ TEST(RAWFormat, LengthNineAbandonsThatFrameOnly) {
 TEST(RAWFormat, FrameSplitAcrossCallsIsCompleted) {
   for (size_t cut = 1; cut < kReadForm.size(); ++cut) {
     SCOPED_TRACE(cut);
-    tBytePipe pipe;
+    tFakeStream pipe;
     tRAWFrameReader reader;
     tCAN_Frame frame;
     pipe.Feed({kReadForm.begin(), kReadForm.begin() + static_cast<long>(cut)});
@@ -63,13 +63,13 @@ TEST(RAWFormat, FrameSplitAcrossCallsIsCompleted) {
 }
 
 TEST(RAWFormat, OneFramePerCall) {
-  tBytePipe pipe;
+  tFakeStream pipe;
   pipe.Feed(kReadForm);
   pipe.Feed({0x00, 0x00, 0x00, 0x07, 0x00});
   tRAWFrameReader reader;
   tCAN_Frame frame;
   ASSERT_TRUE(reader.Read(pipe, frame));
-  EXPECT_EQ(pipe.in.size(), 5u);
+  EXPECT_EQ(pipe.Unread(), 5u);
   ASSERT_TRUE(reader.Read(pipe, frame));
   EXPECT_EQ(frame.id, 7u);
   EXPECT_EQ(frame.len, 0);

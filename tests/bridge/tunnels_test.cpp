@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "../n2k/node_fake_bus.h"
+#include "tests/n2k/node_fake_bus.h"
 #include "core/config.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
@@ -82,8 +82,8 @@ class Tunnels : public testing::Test {
     tunnels.active = true;
     Announce(Remote_Address);
     Check(Remote_Address);
-    local.port->sent.clear();
-    bridge.port->sent.clear();
+    local.port->ClearSent();
+    bridge.port->ClearSent();
   }
   bool Match(tBridgeSide side, const tN2kMsg& msg) {
     testing::internal::CaptureStdout();
@@ -143,31 +143,31 @@ TEST_F(Tunnels, OpeningGivesTheMirrorTheRemoteIdentityAndTheProxyItsOwn) {
   EXPECT_EQ(tunnels.tunnel_list[0].tunnel_model_ID, "GW Tunnel");
 
   // Both announce the new identity; the gateway's own devices say nothing.
-  EXPECT_TRUE(SentFrom(bridge.port->sent, 126996, Mirror));
-  EXPECT_TRUE(SentFrom(local.port->sent, 126996, Proxy));
-  EXPECT_FALSE(SentFrom(bridge.port->sent, 126996, Bridge_Gateway));
+  EXPECT_TRUE(SentFrom(bridge.port->Sent(), 126996, Mirror));
+  EXPECT_TRUE(SentFrom(local.port->Sent(), 126996, Proxy));
+  EXPECT_FALSE(SentFrom(bridge.port->Sent(), 126996, Bridge_Gateway));
 }
 
 TEST_F(Tunnels, BroadcastFromTheRemoteDeviceLeavesFromTheMirror) {
   OpenTunnel();
   EXPECT_TRUE(Match(local_side, Msg(127250, Remote_Address, 0xFF)));
-  EXPECT_TRUE(SentFrom(bridge.port->sent, 127250, Mirror));
-  EXPECT_TRUE(local.port->sent.empty());
+  EXPECT_TRUE(SentFrom(bridge.port->Sent(), 127250, Mirror));
+  EXPECT_TRUE(local.port->Sent().empty());
 }
 
 TEST_F(Tunnels, RequestToTheMirrorReachesTheRemoteAndTheAnswerReturnsToThePeer) {
   OpenTunnel();
   EXPECT_TRUE(Match(bridge_side, Msg(59904, Peer, Mirror)));
-  EXPECT_TRUE(SentFrom(local.port->sent, 59904, Proxy, Remote_Address));
+  EXPECT_TRUE(SentFrom(local.port->Sent(), 59904, Proxy, Remote_Address));
   EXPECT_TRUE(Match(local_side, Msg(59392, Remote_Address, Proxy)));
-  EXPECT_TRUE(SentFrom(bridge.port->sent, 59392, Mirror, Peer));
+  EXPECT_TRUE(SentFrom(bridge.port->Sent(), 59392, Mirror, Peer));
   EXPECT_EQ(tunnels.tunnel_list[0].last_NAT_source, Peer);
 }
 
 TEST_F(Tunnels, AnswerToTheProxyBeforeAnyPeerAskedIsNotBroadcast) {
   OpenTunnel();
   EXPECT_TRUE(Match(local_side, Msg(59392, Remote_Address, Proxy)));
-  EXPECT_TRUE(bridge.port->sent.empty());
+  EXPECT_TRUE(bridge.port->Sent().empty());
 }
 
 TEST_F(Tunnels, OtherTrafficIsLeftToBridging) {
@@ -190,8 +190,8 @@ TEST_F(Tunnels, OtherTrafficIsLeftToBridging) {
     EXPECT_FALSE(Match(c.side, Msg(127250, c.source, c.destination)))
         << int(c.side) << " " << int(c.source) << " -> " << int(c.destination);
   }
-  EXPECT_TRUE(local.port->sent.empty());
-  EXPECT_TRUE(bridge.port->sent.empty());
+  EXPECT_TRUE(local.port->Sent().empty());
+  EXPECT_TRUE(bridge.port->Sent().empty());
 }
 
 TEST_F(Tunnels, FollowsTheRemoteDeviceToItsNewAddress) {

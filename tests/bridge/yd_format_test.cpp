@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_pipe.h"
+#include "tests/support/fake_stream.h"
 #include "core/clock.h"
 
 namespace {
@@ -91,7 +91,7 @@ TEST(YDToFrame, RejectedLinesLeaveTheFrameAlone) {
 }
 
 TEST(YDLineReader, ReadsOneLinePerCallAndIgnoresLF) {
-  tBytePipe pipe;
+  tFakeStream pipe;
   pipe.Feed("09F80102 1A 2B\r\n\n0DF80503 01\r\n");
   tYDLineReader reader;
   tCAN_Frame frame;
@@ -107,7 +107,7 @@ TEST(YDLineReader, LineSplitAcrossCallsIsCompleted) {
   const std::string line = "09F80102 1A 2B\r\n";
   for (size_t cut = 1; cut < line.size() - 1; ++cut) {
     SCOPED_TRACE(cut);
-    tBytePipe pipe;
+    tFakeStream pipe;
     tYDLineReader reader;
     tCAN_Frame frame;
     pipe.Feed(line.substr(0, cut));
@@ -123,7 +123,7 @@ TEST(YDLineReader, BadLinesAreSkippedToTheirCR) {
   const std::string bad[] = {"09F80102", "09F8\xC3\xA9" "0102 1A 2B", std::string(200, '0')};
   for (const auto& line : bad) {
     SCOPED_TRACE(line.size());
-    tBytePipe pipe;
+    tFakeStream pipe;
     pipe.Feed(line + "\r09F80102 1A\r");
     tYDLineReader reader;
     tCAN_Frame frame;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_pipe.h"
+#include "tests/support/fake_stream.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ tN2kMsg Sample(int data_len, uint32_t pgn = 127250) {
 }
 
 std::vector<uint8_t> Wire(const tN2kMsg& msg) {
-  tBytePipe out;
+  tFakeStream out;
   tZQstream::SendMessageToStream(msg, out);
-  return out.written;
+  return out.Written();
 }
 
 void ExpectSame(const tN2kMsg& got, const tN2kMsg& want) {
@@ -33,17 +33,17 @@ void ExpectSame(const tN2kMsg& got, const tN2kMsg& want) {
 
 struct tZQ : ::testing::Test {
   tZQ() { zq.SetReadStream(&pipe); }
-  tBytePipe pipe;
+  tFakeStream pipe;
   tZQstream zq;
 };
 
 }  // namespace
 
 TEST(ZQstream, SendsSyncHeaderLittleEndianAndDataInOneWrite) {
-  tBytePipe out;
+  tFakeStream out;
   tZQstream::SendMessageToStream(Sample(2), out);
-  EXPECT_EQ(out.write_calls, 1);
-  EXPECT_EQ(out.written,
+  EXPECT_EQ(out.WriteCalls(), 1);
+  EXPECT_EQ(out.Written(),
             (std::vector<uint8_t>{0xCC, 0xDD, 0xBB, 0x12, 0xF1, 0x01, 0x00, 3, 35, 0x80, 2, 0xCC, 0xCD}));
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/sockets.h"
+
 TEST(LoopTasks, RunsOnTheLoopThreadAndWaits) {
   tLoopTasks tasks;
   EXPECT_FALSE(tasks.RunOnLoop([] { FAIL() << "must not run while closed"; }));
@@ -28,7 +30,7 @@ TEST(LoopTasks, CloseReleasesWaitingCallers) {
   tasks.Open();
   std::atomic<int> results{0};
   std::thread caller([&] { results += tasks.RunOnLoop([] {}) ? 10 : 1; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(WaitReadable(tasks.Descriptor(), std::chrono::seconds(5))) << "the task was never posted";
   tasks.Close();
   caller.join();
   EXPECT_EQ(results, 1);

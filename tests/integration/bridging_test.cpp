@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
-#include "stream_client.h"
+#include "tests/support/gateway_process.h"
+#include "tests/support/stream_client.h"
 
 using namespace std::chrono_literals;
 

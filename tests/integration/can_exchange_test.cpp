@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gateway_process.h"
 #include "bridge/side/gateway_node.h"
 #include "n2k/pgn_steering.h"
 
@@ -94,9 +93,8 @@ tReceived RunPeer(uint8_t own, uint8_t peer, std::chrono::milliseconds patience)
 
 }  // namespace
 
+// The bus is the test's own: every test runs with a fresh ZEL_VCAN_DIR.
 TEST(CanExchange, TwoProcessesExchangeEveryTransportKind) {
-  tTempDir bus;
-  setenv("ZEL_VCAN_DIR", bus.Path().c_str(), 1);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -107,7 +105,6 @@ TEST(CanExchange, TwoProcessesExchangeEveryTransportKind) {
   const tReceived got = RunPeer(10, 20, 10s);
   int status = 0;
   ::waitpid(child, &status, 0);
-  unsetenv("ZEL_VCAN_DIR");
   EXPECT_TRUE(got.heading);
   EXPECT_TRUE(got.fast_packet);
   EXPECT_TRUE(got.broadcast_transport);

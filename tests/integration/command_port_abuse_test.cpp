@@ -1,72 +1,36 @@
 // Whatever arrives on the command port, the gateway keeps answering.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <signal.h>
 
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
+#include "tests/support/stream_client.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// A raw connection for sending what no well-behaved client would.
-class tRawConnection {
- public:
-  explicit tRawConnection(uint16_t port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {
-    timeval timeout{5, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+int Acks(const std::string& bytes) {
+  int n = 0;
+  for (size_t at = 0; (at = bytes.find("!!!!!", at)) != std::string::npos; at += 5) {
+    if (bytes.compare(at, 7, "!!!!!T\n") == 0 || bytes.compare(at, 7, "!!!!!F\n") == 0) ++n;
   }
-  ~tRawConnection() { Close(); }
-  bool Connected() const { return connected_; }
-  void Write(const std::string& bytes) const {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-  }
-  // Reads until `count` acknowledgements arrived or nothing more comes.
-  std::string ReadAcks(int count) const {
-    std::string bytes;
-    char buffer[1024];
-    auto acks = [&] {
-      int n = 0;
-      for (size_t at = 0; (at = bytes.find("!!!!!", at)) != std::string::npos; at += 5) {
-        if (at + 6 < bytes.size() + 1 && (bytes.compare(at, 7, "!!!!!T\n") == 0 || bytes.compare(at, 7, "!!!!!F\n") == 0))
-          ++n;
-      }
-      return n;
-    };
-    while (acks() < count) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-  // Closes with a reset, as a client that vanishes does.
-  void Abort() {
-    linger hard{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    Close();
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  return n;
+}
 
- private:
-  int fd_;
-  bool connected_ = false;
-};
+// What arrives until `count` acknowledgements are in, the peer closes, or 5 s pass.
+std::string ReadAcks(tStreamClient& client, int count) {
+  client.Received().clear();
+  client.ReadUntil([count](const std::string& r) { return Acks(r) >= count; }, 5s);
+  return client.Received();
+}
 
-void ExpectStillAnswering(const tGatewayProcess& gateway) {
+void ExpectStillAnswering(tGatewayProcess& gateway) {
   tInterprocessClient client;
   ASSERT_TRUE(client.Connect(gateway.Port(), 5s));
   const auto reply = client.Send("HEARTBEAT", "", 5s);
@@ -89,22 +53,22 @@ TEST(CommandPortAbuse, SurvivesHostileClients) {
 
   // Ten clients at once, each with its own replies.
   {
-    std::vector<std::unique_ptr<tRawConnection>> clients;
-    for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<tRawConnection>(gateway.Port()));
+    std::vector<std::unique_ptr<tStreamClient>> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(std::make_unique<tStreamClient>(gateway.Port()));
     for (auto& client : clients) {
       ASSERT_TRUE(client->Connected());
-      client->Write("MODEL!");
+      client->Send("MODEL!");
     }
     for (auto& client : clients) {
-      EXPECT_EQ(client->ReadAcks(1), "!!!!!1model!!!!!21!!!!!1version!!!!!2100!!!!!T\n");
+      EXPECT_EQ(ReadAcks(*client, 1), "!!!!!1model!!!!!21!!!!!1version!!!!!2100!!!!!T\n");
     }
   }
 
   // Oversized requests are taken in 4,096-byte pieces; each piece is answered.
   {
-    tRawConnection client(gateway.Port());
-    client.Write("HEARTBEAT!" + std::string(9000, 'x'));
-    const std::string replies = client.ReadAcks(3);
+    tStreamClient client(gateway.Port());
+    client.Send("HEARTBEAT!" + std::string(9000, 'x'));
+    const std::string replies = ReadAcks(client, 3);
     EXPECT_EQ(replies.substr(0, 7), "!!!!!T\n");
     EXPECT_GE(replies.size(), 14u);
   }
@@ -112,21 +76,21 @@ TEST(CommandPortAbuse, SurvivesHostileClients) {
   // Binary noise, with and without the mark, and zero bytes.
   {
     std::mt19937 random(7);
-    tRawConnection client(gateway.Port());
+    tStreamClient client(gateway.Port());
     for (int i = 0; i < 20; ++i) {
       std::string noise(1 + random() % 600, '\0');
       for (auto& byte : noise) byte = static_cast<char>(random());
-      client.Write(noise);
-      client.ReadAcks(1);
+      client.Send(noise);
+      ReadAcks(client, 1);
     }
-    client.Write(std::string("\0!\xff\x01", 4));
-    client.ReadAcks(1);
+    client.Send(std::string("\0!\xff\x01", 4));
+    ReadAcks(client, 1);
   }
 
   // Clients that vanish before or while the reply is written.
   for (int i = 0; i < 20; ++i) {
-    tRawConnection client(gateway.Port());
-    client.Write("PERSIST!0");
+    tStreamClient client(gateway.Port());
+    client.Send("PERSIST!0");
     client.Abort();
   }
 

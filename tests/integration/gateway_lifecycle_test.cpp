@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 
 using namespace std::chrono_literals;
 
@@ -39,6 +39,10 @@ TEST(GatewayLifecycle, WaitsForStartThenServicesUntilExit) {
   EXPECT_NE(boot.find("N2K:  Unable to open I2C bus\nN2K:  MCU not started - TESTING WITHOUT HARDWARE\n"),
             std::string::npos);
   EXPECT_NE(boot.find("N2K:  Serial number is "), std::string::npos);
+  // The command port as bound (asked for as 0), before the wait.
+  EXPECT_NE(gateway.Port(), 0);
+  EXPECT_LT(boot.find("N2K:  Command port " + std::to_string(gateway.Port()) + "\n"),
+            boot.find("N2K:  Waiting for START command\n"));
 
   // Waiting: keepalives are served, loop commands refused without a word.
   EXPECT_TRUE(Send(run.client, "HEARTBEAT").ack);

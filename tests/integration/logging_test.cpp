@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -96,7 +96,6 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
   // A folder that is not there is reported and changes nothing else.
   const fs::path missing = home / "missing" / "N2Klogs" / "bus.log";
   EXPECT_TRUE(send("USBPATH", "P" + missing.string()).ack);
-  std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(send("N2KLOG", "F").ack);
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Error opening log file " + missing.string() + "\n", 5s));
 
@@ -112,7 +111,6 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
   EXPECT_GT(Count(gateway.Home().Read("all.log")).messages, 0);  // flushed lines stay in the ring
   EXPECT_FALSE(send("N2KLOG", "x").ack);
   EXPECT_TRUE(send("N2KLOG", "C").ack);
-  std::this_thread::sleep_for(100ms);
 
   // The cloud log hands out its oldest buffer until it is acknowledged.
   const auto fetched = send("N2KGETCLOUD", "P");

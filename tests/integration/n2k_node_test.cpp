@@ -7,7 +7,8 @@
 #include <set>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
+#include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -94,7 +95,7 @@ TEST(N2kNode, GatewayLearnsSimulatedDevicesAndAnswersRequests) {
   const auto reclaim = client.Send("RECLAIM", "", 30s);
   ASSERT_TRUE(reclaim && reclaim->ack);
   EXPECT_GE(std::chrono::steady_clock::now() - reclaim_start, 9s);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitUntil([&] { return CountOf(dump.Stdout(), " vcan0 18EEFF00#") > claims_before; }, 5s));
   EXPECT_EQ(CountOf(dump.Stdout(), " vcan0 18EEFF00#"), claims_before + 1);
 
   EXPECT_TRUE(client.Send("EXIT", "", 5s).has_value());

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
-#include "stream_client.h"
+#include "tests/support/gateway_process.h"
+#include "tests/support/stream_client.h"
 
 using namespace std::chrono_literals;
 
@@ -163,8 +163,8 @@ TEST(StreamClients, ServerFunctionsOffLeaveOnlyTheCommandPort) {
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  N2K Server functions not enabled\n", 10s));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  UDP Server ports = 0 / 0 / 0 / 0\n", 10s));
   ASSERT_TRUE(gateway.WaitForOutput("N2K:  Starting service loop\n", 10s));
-  EXPECT_FALSE(tStreamClient(gateway.AsciiRawPort()).Connected());
-  EXPECT_FALSE(tStreamClient(gateway.LinkPort()).Connected());
+  EXPECT_EQ(gateway.Stdout().find("N2K:  TCP Server ports"), std::string::npos);
+  EXPECT_EQ(gateway.ListeningPorts(), std::vector<uint16_t>{gateway.Port()});
   EXPECT_EQ(Pair(client, "STATUS", "2", "server"), "0");
   client.Send("EXIT", "", 5s);
   EXPECT_EQ(gateway.WaitForExit(10s), 0);

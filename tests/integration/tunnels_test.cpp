@@ -4,14 +4,14 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "command/interprocess_client.h"
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 #include "n2k/sim/sim_device.h"
 
 using namespace std::chrono_literals;
@@ -22,12 +22,8 @@ namespace {
 const uint32_t Compass_Unique = zel::sim::SimUniqueNumber(tSimKind::Compass, 0, 1);
 const std::string Compass_Model = zel::sim::SimKindInfo(tSimKind::Compass).model_id;
 
-// The sample configuration with the tunnel switch and devices replaced.
-std::string TunnelConfig(const std::string& enable, std::vector<uint32_t> uniques) {
-  std::ifstream in(ZEL_EXAMPLES_DIR "/ZELConfig.xml");
-  std::stringstream sample;
-  sample << in.rdbuf();
-  std::string text = sample.str();
+// A configuration with the tunnel switch and devices replaced.
+std::string TunnelConfig(std::string text, const std::string& enable, const std::vector<uint32_t>& uniques) {
   const std::string off = "<enable>False</enable>";
   const size_t at = text.find(off);
   EXPECT_NE(at, std::string::npos);
@@ -89,8 +85,8 @@ size_t Count(const std::string& text, const std::string& what) {
 
 class tTunnelRig {
  public:
-  explicit tTunnelRig(const std::string& config) {
-    gateway.Home().Write("ZELConfig.xml", config);
+  tTunnelRig(const std::string& enable, const std::vector<uint32_t>& uniques) {
+    gateway.Home().Write("ZELConfig.xml", TunnelConfig(gateway.Home().Read("ZELConfig.xml"), enable, uniques));
     gateway.Start();
     compass.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass@35", "--duration", "90", "--quiet"},
                   gateway.Environment());
@@ -108,13 +104,13 @@ class tTunnelRig {
     secondary.Signal(SIGTERM);
   }
 
-  tGatewayProcess gateway{false};
+  tGatewayProcess gateway;
   tChildProcess compass, primary, secondary;
   tInterprocessClient client;
 };
 
 TEST(Tunnels, CompassAppearsOnTheSecondaryBusAndAnswersItsPeers) {
-  tTunnelRig rig(TunnelConfig("True", {Compass_Unique}));
+  tTunnelRig rig("True", {Compass_Unique});
   EXPECT_TRUE(rig.gateway.WaitForOutput("N2K:  1 tunnels have been configured\n", 5s));
   ASSERT_TRUE(rig.gateway.WaitForOutput("N2K: Tunnel open for device at 35  tunnel_devid = 1 side=0\n", 20s));
 
@@ -188,7 +184,7 @@ class UntunnelledCompass : public testing::TestWithParam<tUntunnelledCase> {};
 
 TEST_P(UntunnelledCompass, IsBridgedPlainly) {
   const tUntunnelledCase& c = GetParam();
-  tTunnelRig rig(TunnelConfig(c.enable, {c.unique == 0 ? Compass_Unique : c.unique}));
+  tTunnelRig rig(c.enable, {c.unique == 0 ? Compass_Unique : c.unique});
   EXPECT_TRUE(rig.gateway.WaitForOutput(c.line, 20s));
   EXPECT_TRUE(rig.secondary.WaitForOutput(FrameFrom("vcan1", "09F112", 0), 20s));
   EXPECT_EQ(rig.gateway.Stdout().find("N2K: Tunnel open"), std::string::npos);
@@ -207,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Tunnels, UntunnelledCompass,
                          });
 
 TEST(Tunnels, TwoTunnelsGiveBothNodesThreeDevices) {
-  tTunnelRig rig(TunnelConfig("True", {1111, 2222}));
+  tTunnelRig rig("True", {1111, 2222});
   EXPECT_TRUE(rig.gateway.WaitForOutput("N2K:  2 tunnels have been configured\n", 5s));
   // Each node claims for the gateway and both tunnel devices: source + 0, 1, 2.
   const std::pair<const char*, tChildProcess*> buses[] = {{"vcan0", &rig.primary}, {"vcan1", &rig.secondary}};

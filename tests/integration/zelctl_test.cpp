@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway_process.h"
+#include "tests/support/gateway_process.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-int RunZelctl(const tGatewayProcess& gateway, const std::vector<std::string>& args, std::string* output = nullptr) {
+int RunZelctl(tGatewayProcess& gateway, const std::vector<std::string>& args, std::string* output = nullptr) {
   tChildProcess zelctl;
   zelctl.Start(ZEL_ZELCTL_BIN, args, gateway.Environment());
   const auto status = zelctl.WaitForExit(40s);
@@ -23,7 +23,7 @@ int RunZelctl(const tGatewayProcess& gateway, const std::vector<std::string>& ar
 TEST(Zelctl, StartsTheGatewayAndKeepsPersistentData) {
   tGatewayProcess gateway;
   gateway.Start();
-  const std::string saved = gateway.Home().Path() / "persistent.json";
+  const std::string saved = gateway.Home().File("persistent.json");
   gateway.Home().Write("persistent.json", R"([{"source":65287,"key":3,"value":12.5,"type":2}])");
 
   tChildProcess front_end;

@@ -6,23 +6,11 @@
 
 #include "core/clock.h"
 #include "pgn_case.h"
+#include "tests/support/fake_stream.h"
 
 using n2k_test::Payload;
 
 namespace {
-
-class tByteStream : public N2kStream {
- public:
-  size_t write(const uint8_t* buffer, size_t size) override {
-    bytes.insert(bytes.end(), buffer, buffer + size);
-    return size;
-  }
-  int read() override { return pos < bytes.size() ? bytes[pos++] : -1; }
-  void Feed(const std::vector<uint8_t>& more) { bytes.insert(bytes.end(), more.begin(), more.end()); }
-
-  std::vector<uint8_t> bytes;
-  size_t pos = 0;
-};
 
 tN2kMsg SampleMsg(uint8_t last_data_byte) {
   tN2kMsg msg(0x10);
@@ -66,16 +54,16 @@ void CountingHandler(const tN2kMsg& msg) {
 }  // namespace
 
 TEST(Actisense, EncoderEscapesDataAndChecksum) {
-  tByteStream out;
+  tFakeStream out;
   SampleMsg(0x20).SendInActisenseFormat(&out);
-  EXPECT_EQ(out.bytes, kFrame);
-  tByteStream dle;
+  EXPECT_EQ(out.Written(), kFrame);
+  tFakeStream dle;
   SampleMsg(0x26).SendInActisenseFormat(&dle);
-  EXPECT_EQ(dle.bytes, kFrameDleChecksum);
+  EXPECT_EQ(dle.Written(), kFrameDleChecksum);
 }
 
 TEST(Actisense, EncoderSkipsInvalidMessages) {
-  tByteStream out;
+  tFakeStream out;
   tN2kMsg no_pgn = SampleMsg(0x20);
   no_pgn.PGN = 0;
   no_pgn.SendInActisenseFormat(&out);
@@ -83,12 +71,12 @@ TEST(Actisense, EncoderSkipsInvalidMessages) {
   no_data.SetPGN(127250);
   no_data.SendInActisenseFormat(&out);
   SampleMsg(0x20).SendInActisenseFormat(nullptr);
-  EXPECT_TRUE(out.bytes.empty());
+  EXPECT_TRUE(out.Written().empty());
 }
 
 TEST(Actisense, ReaderTakesBothEscapes) {
   for (const auto& frame : {kFrame, kFrameDleChecksum}) {
-    tByteStream in;
+    tFakeStream in;
     in.Feed({0x00, 0x10, 0x55});  // noise before the frame
     in.Feed(frame);
     tActisenseReader reader;
@@ -109,7 +97,7 @@ TEST(Actisense, FullPayloadRoundTrips) {
   tN2kMsg sent;
   sent.Init(7, 130816, 33, 44);
   for (int n = 0; n < tN2kMsg::MaxDataLen; ++n) sent.AddByte(static_cast<uint8_t>(n % 3 == 0 ? 0x10 : n));
-  tByteStream pipe;
+  tFakeStream pipe(tFakeStream::tMode::echo);
   sent.SendInActisenseFormat(&pipe);
   tActisenseReader reader;
   reader.SetReadStream(&pipe);
@@ -122,7 +110,7 @@ TEST(Actisense, FullPayloadRoundTrips) {
 }
 
 TEST(Actisense, FrameSplitAcrossReads) {
-  tByteStream in;
+  tFakeStream in;
   tActisenseReader reader;
   reader.SetReadStream(&in);
   tN2kMsg msg;
@@ -149,7 +137,7 @@ TEST(Actisense, BadFramesAreDroppedAndReadingGoesOn) {
   oversized = Frame(oversized);
   std::vector<uint8_t> broken_escape = {0x10, 0x02, 0x93, 0x10, 0x07, 0x00};
 
-  tByteStream in;
+  tFakeStream in;
   for (const auto& bad : {corrupted, too_long, wrong_count, unknown_command, short_length, length_mismatch,
                           oversized, broken_escape}) {
     in.Feed(bad);
@@ -168,7 +156,7 @@ TEST(Actisense, RestartInsideAFrame) {
   // A new DLE STX before DLE ETX abandons the old frame.
   std::vector<uint8_t> in_bytes = {0x10, 0x02, 0x93, 0x44};
   in_bytes.insert(in_bytes.end(), kFrame.begin(), kFrame.end());
-  tByteStream in;
+  tFakeStream in;
   in.Feed(in_bytes);
   tActisenseReader reader;
   reader.SetReadStream(&in);
@@ -180,7 +168,7 @@ TEST(Actisense, SendCommandUsesDefaultSourceAndClock) {
   zel::tScopedManualClock clock;
   clock.Advance(std::chrono::milliseconds(777));
   // 94 len prio PGN dst n data
-  tByteStream in;
+  tFakeStream in;
   in.Feed(Frame({0x94, 0x08, 0x03, 0x00, 0xEA, 0x00, 0x22, 0x02, 0xAA, 0xBB}));
   tActisenseReader reader;
   reader.SetReadStream(&in);

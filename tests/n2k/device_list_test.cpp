@@ -89,17 +89,17 @@ struct DeviceList : ::testing::Test {
     t.Start(clock);
     // As at start-up: the dispatch feeds the list, the node does not.
     t.node.ZEL_DetachMsgHandler(&list);
-    t.port->sent.clear();
+    t.port->ClearSent();
   }
 
   // ISO requests the node has sent since the last call.
   std::vector<tRequest> Requests() {
     std::vector<tRequest> out;
-    for (const tFrame& f : t.port->sent) {
+    for (const tFrame& f : t.port->Sent()) {
       if (f.Pgn() != 59904) continue;
       out.push_back({f.Fields().destination, uint32_t(f.data[0] | f.data[1] << 8 | f.data[2] << 16)});
     }
-    t.port->sent.clear();
+    t.port->ClearSent();
     return out;
   }
 

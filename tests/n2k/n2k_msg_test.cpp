@@ -9,22 +9,10 @@
 #include "core/clock.h"
 #include "n2k/n2k_bits.h"
 #include "pgn_case.h"
+#include "tests/support/fake_stream.h"
 
 using n2k_test::MsgFrom;
 using n2k_test::Payload;
-
-namespace {
-
-class tStringStream : public N2kStream {
- public:
-  size_t write(const uint8_t* buffer, size_t size) override {
-    text.append(reinterpret_cast<const char*>(buffer), size);
-    return size;
-  }
-  std::string text;
-};
-
-}  // namespace
 
 TEST(N2kMsg, ConstructionAndHeader) {
   zel::tScopedManualClock clock;
@@ -311,25 +299,25 @@ TEST(N2kMsg, Print) {
   tN2kMsg msg = MsgFrom(127250, {0x07, 0x10, 0xAB, 0x00});
   msg.Priority = 2;
   msg.Source = 35;
-  tStringStream out;
+  tFakeStream out;
   msg.Print(&out);
-  EXPECT_EQ(out.text, std::to_string(now) + " : Pri:2 PGN:127250 Source:35 Dest:255 Len:4 Data:7,10,AB,0\r\n");
-  out.text.clear();
+  EXPECT_EQ(out.Text(), std::to_string(now) + " : Pri:2 PGN:127250 Source:35 Dest:255 Len:4 Data:7,10,AB,0\r\n");
+  out.Clear();
   msg.Print(&out, true);
-  EXPECT_EQ(out.text, std::to_string(now) + " : Pri:2 PGN:127250 Source:35 Dest:255 Len:4\r\n");
+  EXPECT_EQ(out.Text(), std::to_string(now) + " : Pri:2 PGN:127250 Source:35 Dest:255 Len:4\r\n");
 
-  out.text.clear();
+  out.Clear();
   msg.PGN = 0;
   msg.Print(&out);
   msg.Print(nullptr);
   tN2kMsg empty;
   empty.SetPGN(127250);
   empty.Print(&out);
-  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(out.Text(), "");
 }
 
 TEST(N2kStream, PrintsNumbersInBases) {
-  tStringStream out;
+  tFakeStream out;
   out.print(-42);
   out.print(" ");
   out.print(255, 16);
@@ -338,7 +326,7 @@ TEST(N2kStream, PrintsNumbersInBases) {
   out.print(" ");
   out.print(0, 16);
   out.println("!");
-  EXPECT_EQ(out.text, "-42 FF 4000000000 0!\r\n");
+  EXPECT_EQ(out.Text(), "-42 FF 4000000000 0!\r\n");
 }
 
 TEST(N2kBits, PackedBytesKeepSpareBitsSet) {

@@ -301,9 +301,9 @@ TEST(NodeNetworkCases, FailedInformationSendIsRetriedAfter187Plus10PerSource) {
   tNetwork f;
   f.dut.node.SetN2kCANSendFrameBufSize(2);  // room for one refused frame
   f.Start();
-  f.dut.port->refuse = true;
+  f.dut.port->Refuse(true);
   EXPECT_FALSE(f.dut.node.SendProductInformation());
-  f.dut.port->refuse = false;
+  f.dut.port->Refuse(false);
   f.dut.node.ParseMessages();  // flushes the one queued frame only
   f.Heard();
   const auto retry = std::chrono::milliseconds(187 + 10 * own);

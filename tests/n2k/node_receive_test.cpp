@@ -127,7 +127,7 @@ TEST_F(NodeReceive, AtMostTwentyFramesPerPass) {
   for (int i = 0; i < 25; ++i) t.Feed(MakeFrame(127250, static_cast<uint8_t>(i), 0xFF, Bytes(8)));
   t.node.ParseMessages();
   EXPECT_EQ(t.received.size(), 20u);
-  EXPECT_EQ(t.port->rx.size(), 5u);
+  EXPECT_EQ(t.port->Unread(), 5u);
   t.node.ParseMessages();
   EXPECT_EQ(t.received.size(), 25u);
 }

@@ -36,9 +36,9 @@ TEST(NodeSend, FrameShapes) {
     tN2kMsg msg = Message(c.pgn, c.len);
     msg.Priority = c.priority;  // bit 7 asks for a single frame
     ASSERT_TRUE(t.node.SendMsg(msg));
-    ASSERT_EQ(t.port->sent.size(), c.frames.size());
+    ASSERT_EQ(t.port->Sent().size(), c.frames.size());
     for (size_t i = 0; i < c.frames.size(); ++i) {
-      const tFrame& f = t.port->sent[i];
+      const tFrame& f = t.port->Sent()[i];
       EXPECT_EQ(f.Pgn(), c.pgn);
       EXPECT_EQ(f.Fields().source, own);
       EXPECT_EQ(f.Fields().priority, c.priority & 7);
@@ -54,14 +54,14 @@ TEST(NodeSend, FastPacketSequenceCounterIsSharedAndIncrements) {
   t.node.SetTransmitMessages(transmit);
   t.Start(clock);
   for (int send = 0; send < 9; ++send) {
-    t.port->sent.clear();
+    t.port->ClearSent();
     ASSERT_TRUE(t.node.SendMsg(Message(129029, 43)));
-    ASSERT_EQ(t.port->sent.size(), 7u);
-    for (int n = 0; n < 7; ++n) EXPECT_EQ(t.port->sent[n].data[0], ((send % 8) << 5) | n) << send;
+    ASSERT_EQ(t.port->Sent().size(), 7u);
+    for (int n = 0; n < 7; ++n) EXPECT_EQ(t.port->Sent()[n].data[0], ((send % 8) << 5) | n) << send;
   }
-  t.port->sent.clear();
+  t.port->ClearSent();
   ASSERT_TRUE(t.node.SendMsg(Message(129038, 20)));
-  EXPECT_EQ(t.port->sent[0].data[0], 0);  // another PGN has its own counter
+  EXPECT_EQ(t.port->Sent()[0].data[0], 0);  // another PGN has its own counter
 }
 
 TEST(NodeSend, SequenceCountersBeyondTheTableShareTheLastEntry) {
@@ -75,9 +75,9 @@ TEST(NodeSend, SequenceCountersBeyondTheTableShareTheLastEntry) {
     int counter;
   } sends[] = {{129029, 0}, {129038, 0}, {129039, 1}, {129284, 2}, {129039, 3}, {129029, 1}};
   for (const auto& s : sends) {
-    t.port->sent.clear();
+    t.port->ClearSent();
     ASSERT_TRUE(t.node.SendMsg(Message(s.pgn, 10)));
-    EXPECT_EQ(t.port->sent[0].data[0] >> 5, s.counter) << s.pgn;
+    EXPECT_EQ(t.port->Sent()[0].data[0] >> 5, s.counter) << s.pgn;
   }
 }
 
@@ -108,10 +108,10 @@ TEST(NodeSend, AddressingRules) {
     tTestNode t(own);
     t.Start(clock);
     EXPECT_EQ(t.node.SendMsg(c.msg, c.device), c.sent);
-    ASSERT_EQ(t.port->sent.size(), c.sent ? 1u : 0u);
+    ASSERT_EQ(t.port->Sent().size(), c.sent ? 1u : 0u);
     if (!c.sent) continue;
-    EXPECT_EQ(t.port->sent[0].Fields().source, c.source);
-    EXPECT_EQ(t.port->sent[0].Fields().destination, c.destination);
+    EXPECT_EQ(t.port->Sent()[0].Fields().source, c.source);
+    EXPECT_EQ(t.port->Sent()[0].Fields().destination, c.destination);
   }
 }
 
@@ -140,14 +140,14 @@ TEST(NodeSend, ListenOnlyNeverSends) {
   t.node.SetMode(N2km_ListenOnly, own);
   ASSERT_TRUE(t.node.Open());
   EXPECT_FALSE(t.node.SendMsg(Message(127250, 8)));
-  EXPECT_TRUE(t.port->sent.empty());
+  EXPECT_TRUE(t.port->Sent().empty());
 }
 
 TEST(NodeSendRing, RefusedWritesAreQueuedAndKeepTheirOrder) {
   zel::tScopedManualClock clock;
   tTestNode t(own);
   t.Start(clock);
-  t.port->refuse = true;
+  t.port->Refuse(true);
   for (int i = 0; i < 3; ++i) {
     tN2kMsg msg = Message(127250, 1);
     msg.Data[0] = static_cast<uint8_t>(i);
@@ -156,12 +156,12 @@ TEST(NodeSendRing, RefusedWritesAreQueuedAndKeepTheirOrder) {
   EXPECT_EQ(t.node.QueuedFrameCount(), 3);
   EXPECT_GE(t.node.can_bus_error_count, 3u);
 
-  t.port->refuse = false;
+  t.port->Refuse(false);
   tN2kMsg last = Message(127250, 1);
   last.Data[0] = 3;
   EXPECT_TRUE(t.node.SendMsg(last));  // goes behind the queued ones
-  ASSERT_EQ(t.port->sent.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.port->sent[i].data[0], i);
+  ASSERT_EQ(t.port->Sent().size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.port->Sent()[i].data[0], i);
   EXPECT_EQ(t.node.can_bus_error_count, 0u);
   EXPECT_EQ(t.node.QueuedFrameCount(), 0);
 }
@@ -170,7 +170,7 @@ TEST(NodeSendRing, HoldsOneFrameLessThanItsSlotsThenLosesFrames) {
   zel::tScopedManualClock clock;
   tTestNode t(own);
   t.Start(clock);
-  t.port->refuse = true;
+  t.port->Refuse(true);
   for (int i = 0; i < CANFRAMEBUFSIZE - 1; ++i) {
     tN2kMsg msg = Message(127250, 2);
     msg.Data[0] = static_cast<uint8_t>(i);
@@ -180,10 +180,10 @@ TEST(NodeSendRing, HoldsOneFrameLessThanItsSlotsThenLosesFrames) {
   EXPECT_FALSE(t.node.SendMsg(Message(127250, 2)));
   EXPECT_EQ(t.node.QueuedFrameCount(), CANFRAMEBUFSIZE - 1);
 
-  t.port->refuse = false;
+  t.port->Refuse(false);
   t.node.ParseMessages();  // the receive loop drains the ring first
-  ASSERT_EQ(t.port->sent.size(), static_cast<size_t>(CANFRAMEBUFSIZE - 1));
-  for (int i = 0; i < CANFRAMEBUFSIZE - 1; ++i) ASSERT_EQ(t.port->sent[i].data[0] | t.port->sent[i].data[1] << 8, i);
+  ASSERT_EQ(t.port->Sent().size(), static_cast<size_t>(CANFRAMEBUFSIZE - 1));
+  for (int i = 0; i < CANFRAMEBUFSIZE - 1; ++i) ASSERT_EQ(t.port->Sent()[i].data[0] | t.port->Sent()[i].data[1] << 8, i);
 }
 
 struct tTapRecord {
@@ -206,7 +206,7 @@ TEST(NodeTap, LocalSideSeesEveryFrameReadOrWrittenEvenFailedWrites) {
   EXPECT_EQ(tapped[0].id, MakeFrame(127250, 0x05, 0xFF, {}).id);  // extended flag masked
 
   ASSERT_TRUE(t.node.SendMsg(Message(127250, 8)));
-  t.port->refuse = true;
+  t.port->Refuse(true);
   ASSERT_TRUE(t.node.SendMsg(Message(127251, 5)));
   ASSERT_EQ(tapped.size(), 3u);
   EXPECT_EQ(tapped[2].id, n2k::EncodeCANId(6, 127251, own, 0xFF));
@@ -239,9 +239,9 @@ TEST(NodeOneNet, BypassesTheCanPort) {
   // Without the OneNet side installed the node only queues.
   EXPECT_TRUE(t.node.SendMsg(Message(127250, 8)));
   t.node.ParseMessages();
-  EXPECT_TRUE(t.port->sent.empty());
+  EXPECT_TRUE(t.port->Sent().empty());
   EXPECT_TRUE(t.received.empty());
-  EXPECT_EQ(t.port->rx.size(), 1u);
+  EXPECT_EQ(t.port->Unread(), 1u);
 
   std::vector<uint32_t> transmitted;
   int parsed = 0;
@@ -251,7 +251,7 @@ TEST(NodeOneNet, BypassesTheCanPort) {
   t.node.ParseMessages();
   EXPECT_EQ(transmitted, std::vector<uint32_t>{129029});
   EXPECT_EQ(parsed, 1);
-  EXPECT_EQ(t.port->rx.size(), 1u);
+  EXPECT_EQ(t.port->Unread(), 1u);
 }
 
 TEST(NodeSetup, PortNameIsCut) {

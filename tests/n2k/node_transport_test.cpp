@@ -74,11 +74,11 @@ TEST_F(NodeTransport, RtsForUsIsAnsweredByCtsOrRefusedBusy) {
   };
   for (const tCase& c : cases) {
     SCOPED_TRACE(c.name);
-    t.port->sent.clear();
+    t.port->ClearSent();
     t.Feed(MakeFrame(TP_CM, peer, own, Announce(TP_CM_RTS, c.size, c.packets), 7));
     t.Pump();
-    ASSERT_EQ(t.port->sent.size(), 1u);
-    const tFrame& reply = t.port->sent[0];
+    ASSERT_EQ(t.port->Sent().size(), 1u);
+    const tFrame& reply = t.port->Sent()[0];
     EXPECT_EQ(reply.Pgn(), TP_CM);
     EXPECT_EQ(reply.Fields().source, own);
     EXPECT_EQ(reply.Fields().destination, peer);
@@ -92,8 +92,8 @@ TEST_F(NodeTransport, NoFreeSlotRefusesRts) {
   }
   t.Feed(MakeFrame(TP_CM, peer + 10, own, Announce(TP_CM_RTS, 20, 3), 7));
   t.Pump();
-  ASSERT_EQ(t.port->sent.size(), 1u);
-  EXPECT_EQ(Data(t.port->sent[0]), Abort(TP_CM_AbortBusy));
+  ASSERT_EQ(t.port->Sent().size(), 1u);
+  EXPECT_EQ(Data(t.port->Sent()[0]), Abort(TP_CM_AbortBusy));
 }
 
 TEST_F(NodeTransport, BamIsAssembledSilentlyAndDispatchedAfterItsLastFrame) {
@@ -110,7 +110,7 @@ TEST_F(NodeTransport, BamIsAssembledSilentlyAndDispatchedAfterItsLastFrame) {
   EXPECT_EQ(t.received[0].Destination, 0xFF);
   EXPECT_TRUE(t.received[0].TPMessage);
   EXPECT_EQ(Payload(t.received[0]), payload);
-  EXPECT_TRUE(t.port->sent.empty());
+  EXPECT_TRUE(t.port->Sent().empty());
 }
 
 TEST_F(NodeTransport, BadAnnouncementsAndSessionsNotForUsAreNeverAnswered) {
@@ -135,7 +135,7 @@ TEST_F(NodeTransport, BadAnnouncementsAndSessionsNotForUsAreNeverAnswered) {
     for (int seq = 1; seq <= (c.size + 6) / 7; ++seq) t.Feed(Dt(peer, c.announce.Fields().destination, seq, payload));
     t.Pump();
     EXPECT_EQ(t.received.size(), c.dispatched ? 1u : 0u);
-    EXPECT_TRUE(t.port->sent.empty());
+    EXPECT_TRUE(t.port->Sent().empty());
   }
 }
 
@@ -145,17 +145,17 @@ TEST_F(NodeTransport, SequenceErrorAbortsOnlyOurOwnConnection) {
   t.Feed(Dt(peer, own, 1, payload));
   t.Feed(Dt(peer, own, 3, payload));
   t.Pump();
-  ASSERT_EQ(t.port->sent.size(), 2u);
-  EXPECT_EQ(Data(t.port->sent[0]), Cts(5, 1));
-  EXPECT_EQ(Data(t.port->sent[1]), Abort(TP_CM_AbortTimeout));
+  ASSERT_EQ(t.port->Sent().size(), 2u);
+  EXPECT_EQ(Data(t.port->Sent()[0]), Cts(5, 1));
+  EXPECT_EQ(Data(t.port->Sent()[1]), Abort(TP_CM_AbortTimeout));
 
-  t.port->sent.clear();
+  t.port->ClearSent();
   t.Feed(MakeFrame(TP_CM, peer, 0xFF, Announce(TP_CM_BAM, 50, 8), 7));
   t.Feed(Dt(peer, 0xFF, 1, payload));
   t.Feed(Dt(peer, 0xFF, 3, payload));
   for (int seq = 4; seq <= 8; ++seq) t.Feed(Dt(peer, 0xFF, seq, payload));
   t.Pump();
-  EXPECT_TRUE(t.port->sent.empty());
+  EXPECT_TRUE(t.port->Sent().empty());
   EXPECT_TRUE(t.received.empty());
 }
 
@@ -176,17 +176,17 @@ TEST_F(NodeTransport, BroadcastSendPacesDataFramesEvery50ms) {
   const tN2kMsg msg = TPMessage(20, 0xFF);
   ASSERT_TRUE(t.node.SendMsg(msg));
   EXPECT_FALSE(t.node.SendMsg(msg));  // one session per device
-  ASSERT_EQ(t.port->sent.size(), 1u);
-  EXPECT_EQ(t.port->sent[0].Fields().destination, 0xFF);
-  EXPECT_EQ(Data(t.port->sent[0]), Announce(TP_CM_BAM, 20, 3));
+  ASSERT_EQ(t.port->Sent().size(), 1u);
+  EXPECT_EQ(t.port->Sent()[0].Fields().destination, 0xFF);
+  EXPECT_EQ(Data(t.port->Sent()[0]), Announce(TP_CM_BAM, 20, 3));
   for (int seq = 1; seq <= 3; ++seq) {
     clock.Advance(49ms);
     t.node.ParseMessages();
-    EXPECT_EQ(t.port->sent.size(), static_cast<size_t>(seq));
+    EXPECT_EQ(t.port->Sent().size(), static_cast<size_t>(seq));
     clock.Advance(1ms);
     t.node.ParseMessages();
-    ASSERT_EQ(t.port->sent.size(), static_cast<size_t>(seq + 1));
-    EXPECT_EQ(t.port->sent.back(), Dt(own, 0xFF, seq, Bytes(20)));
+    ASSERT_EQ(t.port->Sent().size(), static_cast<size_t>(seq + 1));
+    EXPECT_EQ(t.port->Sent().back(), Dt(own, 0xFF, seq, Bytes(20)));
   }
   EXPECT_TRUE(t.node.SendMsg(msg));  // the session has ended
 }
@@ -194,13 +194,13 @@ TEST_F(NodeTransport, BroadcastSendPacesDataFramesEvery50ms) {
 TEST_F(NodeTransport, ConnectionWithoutAnswerIsAbandonedAfter100ms) {
   const tN2kMsg msg = TPMessage(20, 0x30);
   ASSERT_TRUE(t.node.SendMsg(msg));
-  EXPECT_EQ(Data(t.port->sent[0]), Announce(TP_CM_RTS, 20, 3));
+  EXPECT_EQ(Data(t.port->Sent()[0]), Announce(TP_CM_RTS, 20, 3));
   clock.Advance(99ms);
   t.node.ParseMessages();
   EXPECT_FALSE(t.node.SendMsg(msg));
   clock.Advance(1ms);
   t.node.ParseMessages();
-  EXPECT_EQ(t.port->sent.size(), 1u);  // dropped without a word
+  EXPECT_EQ(t.port->Sent().size(), 1u);  // dropped without a word
   EXPECT_TRUE(t.node.SendMsg(msg));
 }
 
@@ -208,10 +208,10 @@ TEST_F(NodeTransport, CtsFromAnotherNodeOrForAnotherPgnDoesNotDriveOurSession) {
   ASSERT_TRUE(t.node.SendMsg(TPMessage(20, 0x30)));
   t.Feed(MakeFrame(TP_CM, 0x31, own, Cts(3, 1), 7));
   t.Pump();
-  EXPECT_EQ(t.port->sent.size(), 1u);
+  EXPECT_EQ(t.port->Sent().size(), 1u);
   t.Feed(MakeFrame(TP_CM, 0x30, own, Cts(3, 1, 130323), 7));  // wrong PGN ends the session
   t.Pump();
-  EXPECT_EQ(t.port->sent.size(), 1u);
+  EXPECT_EQ(t.port->Sent().size(), 1u);
   EXPECT_TRUE(t.node.SendMsg(TPMessage(20, 0x30)));
 }
 
@@ -230,7 +230,7 @@ TEST(NodeTransportSession, RtsCtsBetweenTwoNodesBothWays) {
   a.Start(clock);
   b.Start(clock);
   const auto run = [&] {
-    for (int i = 0; i < 100 && (i == 0 || !a.port->rx.empty() || !b.port->rx.empty()); ++i) {
+    for (int i = 0; i < 100 && (i == 0 || a.port->Unread() > 0 || b.port->Unread() > 0); ++i) {
       a.node.ParseMessages();
       b.node.ParseMessages();
     }
@@ -241,8 +241,8 @@ TEST(NodeTransportSession, RtsCtsBetweenTwoNodesBothWays) {
   };
   for (tWay way : {tWay{a, b}, tWay{b, a}}) {
     const uint8_t from = way.from.node.GetN2kSource();
-    way.from.port->sent.clear();
-    way.to.port->sent.clear();
+    way.from.port->ClearSent();
+    way.to.port->ClearSent();
     const tN2kMsg msg = TPMessage(110, way.to.node.GetN2kSource());
     ASSERT_TRUE(way.from.node.SendMsg(msg));
     run();
@@ -254,10 +254,10 @@ TEST(NodeTransportSession, RtsCtsBetweenTwoNodesBothWays) {
     EXPECT_EQ(Payload(got), Bytes(110));
 
     std::vector<std::vector<uint8_t>> answers;
-    for (const tFrame& f : way.to.port->sent) answers.push_back(Data(f));
+    for (const tFrame& f : way.to.port->Sent()) answers.push_back(Data(f));
     const std::vector<std::vector<uint8_t>> expected = {Cts(5, 1), Cts(5, 6), Cts(5, 11), Cts(1, 16), Ack(110, 16)};
     EXPECT_EQ(answers, expected);
-    EXPECT_EQ(way.from.port->sent.size(), 17u);  // RTS and 16 data frames
+    EXPECT_EQ(way.from.port->Sent().size(), 17u);  // RTS and 16 data frames
     EXPECT_TRUE(way.from.node.SendMsg(msg));     // the ack ended the session
     way.to.received.clear();
     clock.Advance(100ms);

@@ -7,16 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/can_shared.h"
-#include "tests/platform/can_test_support.h"
+#include "tests/support/raw_udp.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
-
-using can_test::tBusDir;
-using can_test::tRawUdp;
 
 struct tReceived {
   uint32_t id;
@@ -31,7 +30,7 @@ std::vector<tReceived> Drain(tCANPort& port) {
   return frames;
 }
 
-std::unique_ptr<tEmulatedCANPort> OpenEndpoint(const tBusDir& dir, const char* bus = "vcan0") {
+std::unique_ptr<tEmulatedCANPort> OpenEndpoint(const tTempDir& dir, const char* bus = "vcan0") {
   auto port = std::make_unique<tEmulatedCANPort>(dir.Path());
   EXPECT_TRUE(port->Open(bus));
   return port;
@@ -46,7 +45,7 @@ std::vector<uint8_t> Datagram(uint32_t can_id, uint8_t len, std::array<uint8_t, 
 }
 
 TEST(EmulatedCan, TwoEndpointsExchangeBothWaysWithoutEcho) {
-  tBusDir dir;
+  tTempDir dir;
   auto a = OpenEndpoint(dir);
   auto b = OpenEndpoint(dir);
   const uint8_t ab[] = {0x1A, 0x2B};
@@ -68,7 +67,7 @@ TEST(EmulatedCan, TwoEndpointsExchangeBothWaysWithoutEcho) {
 }
 
 TEST(EmulatedCan, ThreeEndpointsAllHearEachOther) {
-  tBusDir dir;
+  tTempDir dir;
   std::vector<std::unique_ptr<tEmulatedCANPort>> ports;
   for (int i = 0; i < 3; ++i) ports.push_back(OpenEndpoint(dir));
   for (uint8_t sender = 0; sender < 3; ++sender) {
@@ -89,10 +88,10 @@ TEST(EmulatedCan, ThreeEndpointsAllHearEachOther) {
 // A plain UDP socket plus an announcement file is a full member of the bus:
 // the datagram is Linux struct can_frame, byte for byte.
 TEST(EmulatedCan, ForeignProgramJoinsByProtocol) {
-  tBusDir dir;
+  tTempDir dir;
   std::filesystem::create_directories(dir.Path() + "/vcan3");
   tRawUdp foreign;
-  can_test::Touch(dir.Path() + "/vcan3/" + std::to_string(::getpid()) + "-" + std::to_string(foreign.Port()));
+  dir.Touch("vcan3/" + std::to_string(::getpid()) + "-" + std::to_string(foreign.Port()));
   auto port = OpenEndpoint(dir, "vcan3");
 
   const uint8_t data[] = {0x1A, 0x2B, 0x3C};
@@ -110,7 +109,7 @@ TEST(EmulatedCan, ForeignProgramJoinsByProtocol) {
 }
 
 TEST(EmulatedCan, DatagramsOfWrongSizeIgnored) {
-  tBusDir dir;
+  tTempDir dir;
   auto port = OpenEndpoint(dir);
   tRawUdp foreign;
   const auto good = Datagram(0x80000001, 1, {0x55});
@@ -127,7 +126,7 @@ TEST(EmulatedCan, DatagramsOfWrongSizeIgnored) {
 }
 
 TEST(EmulatedCan, LengthCodeAboveEightPassedUpWithEightBytes) {
-  tBusDir dir;
+  tTempDir dir;
   auto port = OpenEndpoint(dir);
   tRawUdp foreign;
   foreign.SendTo(port->LocalPort(), Datagram(0x80000002, 15, {1, 2, 3, 4, 5, 6, 7, 8}));
@@ -143,25 +142,29 @@ TEST(EmulatedCan, LengthCodeAboveEightPassedUpWithEightBytes) {
 }
 
 // Peers of other processes are found by re-reading the directory, so a late
-// joiner hears what is sent once two refresh periods have passed.
+// joiner hears what is sent once the sender's listing has been refreshed.
 TEST(EmulatedCan, LateJoinerOfAnotherProgramHearsLaterFrames) {
-  tBusDir dir;
+  tTempDir dir;
   auto port = OpenEndpoint(dir);
   const uint8_t before = 1;
   ASSERT_TRUE(port->SendFrame(0x200, 1, &before));
   tRawUdp foreign;
-  can_test::Touch(dir.Path() + "/vcan0/" + std::to_string(::getpid()) + "-" + std::to_string(foreign.Port()));
-  std::this_thread::sleep_for(2 * Emulated_Peer_Refresh + std::chrono::milliseconds(10));
+  dir.Touch("vcan0/" + std::to_string(::getpid()) + "-" + std::to_string(foreign.Port()));
   const uint8_t after = 2;
-  ASSERT_TRUE(port->SendFrame(0x200, 1, &after));
-  const auto datagram = foreign.Receive();
-  ASSERT_TRUE(datagram);
+  std::optional<std::vector<uint8_t>> datagram;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        EXPECT_TRUE(port->SendFrame(0x200, 1, &after));
+        datagram = foreign.Receive();
+        return datagram.has_value();
+      },
+      20 * Emulated_Peer_Refresh));
   EXPECT_EQ((*datagram)[8], after);
   EXPECT_FALSE(foreign.Receive());
 }
 
 TEST(EmulatedCan, StaleEndpointsRemovedAndDeliveryGoesOn) {
-  tBusDir dir;
+  tTempDir dir;
   std::filesystem::create_directories(dir.Path() + "/vcan0");
   // No process has this pid (above any pid_max).
   const std::string dead_process = "1073741823-40000";
@@ -169,9 +172,9 @@ TEST(EmulatedCan, StaleEndpointsRemovedAndDeliveryGoesOn) {
   const uint16_t refusing_port = closed.Port();
   closed.Close();
   const std::string refusing = std::to_string(::getpid()) + "-" + std::to_string(refusing_port);
-  can_test::Touch(dir.Path() + "/vcan0/" + dead_process);
-  can_test::Touch(dir.Path() + "/vcan0/" + refusing);
-  can_test::Touch(dir.Path() + "/vcan0/README");
+  dir.Touch("vcan0/" + dead_process);
+  dir.Touch("vcan0/" + refusing);
+  dir.Touch("vcan0/README");
 
   auto a = OpenEndpoint(dir);
   auto b = OpenEndpoint(dir);
@@ -189,7 +192,7 @@ TEST(EmulatedCan, StaleEndpointsRemovedAndDeliveryGoesOn) {
 }
 
 TEST(EmulatedCan, EndpointFileAnnouncedUntilClose) {
-  tBusDir dir;
+  tTempDir dir;
   auto port = OpenEndpoint(dir);
   const std::string name = std::to_string(::getpid()) + "-" + std::to_string(port->LocalPort());
   EXPECT_EQ(port->EndpointPath(), dir.Path() + "/vcan0/" + name);
@@ -217,7 +220,7 @@ TEST(EmulatedCan, BusesExistPerName) {
       {"vcan0123456789abc", false, false},  // longer than an interface name
   };
   for (const tCase& c : cases) {
-    tBusDir dir;
+    tTempDir dir;
     if (c.make_dir) std::filesystem::create_directories(dir.Path() + "/" + c.name);
     EXPECT_EQ(EmulatedBusAvailable(dir.Path(), c.name), c.available) << c.name;
     tEmulatedCANPort port(dir.Path());
@@ -230,7 +233,7 @@ TEST(EmulatedCan, BusesExistPerName) {
 }
 
 TEST(EmulatedCan, BurstOfThreeHundredFramesAllReceived) {
-  tBusDir dir;
+  tTempDir dir;
   auto a = OpenEndpoint(dir);
   auto b = OpenEndpoint(dir);
   constexpr int Burst = 300;
@@ -244,7 +247,7 @@ TEST(EmulatedCan, BurstOfThreeHundredFramesAllReceived) {
 }
 
 TEST(EmulatedCan, QuietBusAcceptsFrames) {
-  tBusDir dir;
+  tTempDir dir;
   auto alone = OpenEndpoint(dir);
   const uint8_t data = 7;
   EXPECT_TRUE(alone->SendFrame(0x400, 1, &data)) << "as a SocketCAN write on a bus without peers";
@@ -255,7 +258,7 @@ TEST(EmulatedCan, QuietBusAcceptsFrames) {
 }  // namespace
 
 TEST(SharedCan, MembersShareOneEndpointAndHearEachOther) {
-  tBusDir dir;
+  tTempDir dir;
   auto outside = OpenEndpoint(dir);
   tSharedCANInterface shared(std::make_unique<tEmulatedCANPort>(dir.Path()));
   auto a = shared.NewPort();
@@ -276,8 +279,9 @@ TEST(SharedCan, MembersShareOneEndpointAndHearEachOther) {
 
   const uint8_t from_outside = 0x0B;
   ASSERT_TRUE(outside->SendFrame(0x200, 1, &from_outside));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(Drain(*a).size(), 1U);
+  std::vector<tReceived> at_a;
+  EXPECT_TRUE(WaitUntil([&] { return !(at_a = Drain(*a)).empty(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(at_a.size(), 1U);
   EXPECT_EQ(Drain(*b).size(), 1U);
 
   // A member that never reads keeps only the newest frames.

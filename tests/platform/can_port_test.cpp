@@ -6,12 +6,10 @@
 #include <string>
 
 #include "platform/can_emulated.h"
-#include "tests/platform/can_test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-using can_test::tBusDir;
-using can_test::tScopedEnv;
 
 TEST(SocketCan, OpenFailureWritesItsLine) {
   auto port = MakeSocketCANPort();
@@ -30,7 +28,7 @@ TEST(SocketCan, OpenFailureWritesItsLine) {
 }
 
 TEST(CanPortFactory, FollowsZelVcanDir) {
-  tBusDir dir;
+  tTempDir dir;
   tScopedEnv env("ZEL_VCAN_DIR", dir.Path());
   EXPECT_EQ(EmulatedBusRoot(), dir.Path());
   EXPECT_TRUE(CANbus_Available("vcan1"));
@@ -54,7 +52,7 @@ TEST(CanPortFactory, FollowsZelVcanDir) {
 }
 
 TEST(EmulatedCan, RawSendKeepsStandardIds) {
-  tBusDir dir;
+  tTempDir dir;
   tEmulatedCANPort a(dir.Path());
   tEmulatedCANPort b(dir.Path());
   ASSERT_TRUE(a.Open("vcan0"));

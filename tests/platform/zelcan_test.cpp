@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "platform/can_emulated.h"
-#include "tests/platform/can_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using can_test::tBusDir;
-
-std::string Command(const tBusDir& dir, const std::string& args) {
+std::string Command(const tTempDir& dir, const std::string& args) {
   return "ZEL_VCAN_DIR=" + dir.Path() + " " + ZELCAN_BIN + " " + args;
 }
 
@@ -62,7 +60,7 @@ std::vector<tFrame> Drain(tCANPort& port) {
 }
 
 TEST(Zelcan, SendWritesCansendFrames) {
-  tBusDir dir;
+  tTempDir dir;
   tEmulatedCANPort listener(dir.Path());
   ASSERT_TRUE(listener.Open("vcan0"));
   EXPECT_EQ(RunZelcan(Command(dir, "send vcan0 09F80102#1A2B 123#11.22 1F334455#")), 0);
@@ -82,7 +80,7 @@ TEST(Zelcan, SendWritesCansendFrames) {
 }
 
 TEST(Zelcan, DumpPrintsCandumpLines) {
-  tBusDir dir;
+  tTempDir dir;
   FILE* dump = ::popen(Command(dir, "dump vcan0 --count 2 --timeout 20").c_str(), "r");
   ASSERT_NE(dump, nullptr);
   // Wait for its announcement; a sender opened after it knows it at once.
@@ -108,7 +106,7 @@ TEST(Zelcan, DumpPrintsCandumpLines) {
 }
 
 TEST(Zelcan, PlayReplaysLogAndReportsBadLines) {
-  tBusDir dir;
+  tTempDir dir;
   const std::string log = dir.Path() + "/log.txt";
   std::ofstream(log) << "(1700000000.000000) vcan0 09F80102#01\n"
                         "(1700000000.001000) vcan0 09F80102#0\n"

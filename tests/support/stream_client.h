@@ -1,40 +1,28 @@
 #pragma once
-// A TCP client of one of the gateway's stream servers on the loopback address.
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// A TCP client of one of the gateway's servers on the loopback address.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "gateway_process.h"
-
 class tStreamClient {
  public:
-  explicit tStreamClient(uint16_t port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {}
-  ~tStreamClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit tStreamClient(uint16_t port);
+  ~tStreamClient() { Close(); }
   tStreamClient(const tStreamClient&) = delete;
   tStreamClient& operator=(const tStreamClient&) = delete;
 
   bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) const { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Everything, unless the peer stops taking bytes for 10 s or breaks off.
+  void Send(const std::string& bytes) const;
 
   // Reads until `done` says so, the peer closes, or the time is up.
   template <typename Done>
   bool ReadUntil(Done&& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done(received_)) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || closed_) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) closed_ = true;
-      else received_.append(buffer, static_cast<size_t>(n));
+      if (closed_ || std::chrono::steady_clock::now() >= deadline) return false;
+      ReadSome(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
     }
     return true;
   }
@@ -47,7 +35,14 @@ class tStreamClient {
   }
   std::string& Received() { return received_; }
 
+  // Closes with a reset, as a client that vanishes does.
+  void Abort();
+  void Close();
+
  private:
+  // Whatever arrives within timeout.
+  void ReadSome(std::chrono::milliseconds timeout);
+
   int fd_;
   bool connected_ = false;
   bool closed_ = false;
