@@ -3,7 +3,6 @@
 #include <iostream>
 #include <thread>
 
-#include "core/clock.h"
 #include "core/loop_tasks.h"
 #include "core/module.h"
 #include "core/process_state.h"
