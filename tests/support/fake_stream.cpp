@@ -1,5 +1,7 @@
 #include "tests/support/fake_stream.h"
 
+#include <cstring>
+
 int tFakeStream::read() {
   if (pos_ == in_.size()) return -1;
   const uint8_t byte = in_[pos_++];
@@ -13,9 +15,15 @@ int tFakeStream::read() {
 size_t tFakeStream::write(const uint8_t* buffer, size_t size) {
   ++write_calls_;
   bytes_written_ += size;
-  std::vector<uint8_t>& into = mode_ == tMode::echo ? in_ : written_;
-  into.insert(into.end(), buffer, buffer + size);
+  Append(mode_ == tMode::echo ? in_ : written_, buffer, size);
   return size;
+}
+
+void tFakeStream::Append(std::vector<uint8_t>& into, const uint8_t* bytes, size_t size) {
+  if (size == 0) return;
+  const size_t at = into.size();
+  into.resize(at + size);
+  std::memcpy(into.data() + at, bytes, size);
 }
 
 void tFakeStream::Clear() {

@@ -25,7 +25,7 @@ class tFakeStream : public N2kStream {
   int read() override;
   size_t write(const uint8_t* buffer, size_t size) override;
 
-  void Feed(const uint8_t* bytes, size_t size) { in_.insert(in_.end(), bytes, bytes + size); }
+  void Feed(const uint8_t* bytes, size_t size) { Append(in_, bytes, size); }
   void Feed(const std::vector<uint8_t>& bytes) { Feed(bytes.data(), bytes.size()); }
   void Feed(std::string_view text) { Feed(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
   // Input not read yet.
@@ -41,6 +41,10 @@ class tFakeStream : public N2kStream {
   void Clear();
 
  private:
+  // resize and copy: vector::insert of a pointer range trips GCC 12's bounds
+  // check at -O3 with a false overflow warning.
+  static void Append(std::vector<uint8_t>& into, const uint8_t* bytes, size_t size);
+
   tMode mode_;
   std::vector<uint8_t> in_;
   size_t pos_ = 0;
