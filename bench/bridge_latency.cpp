@@ -3,7 +3,8 @@
 // takes the kernel's receive time of every datagram (so its own scheduling
 // does not count), pairs each frame on the input bus with the frame carrying
 // the same PGN and data that appears on the output bus, and prints the
-// percentiles of the delays.
+// percentiles of the delays. A frame of a stream that has crossed before and
+// does not cross within a second counts as missed.
 //   bridge_latency IN_BUS OUT_BUS SECONDS
 
 #include <arpa/inet.h>
@@ -130,9 +131,16 @@ int main(int argc, char** argv) {
   const int64_t end = NowNs() + static_cast<int64_t>(std::stod(argv[3]) * 1e9);
   const n2k::tPGNLists classes;  // the built-in lists: only single frames pair up
 
-  // Frames seen on the input bus, by content, with their time; a copy that
-  // never shows up on the output bus ages out after a second.
-  std::unordered_map<tKey, int64_t, tKeyHash> pending;
+  // Frames seen on the input bus, by content, with their time and sender; a
+  // copy that never shows up on the output bus ages out after a second.
+  struct tSeen {
+    int64_t stamp;
+    uint8_t source;
+  };
+  std::unordered_map<tKey, tSeen, tKeyHash> pending;
+  // Streams (PGN and sender) that have crossed at least once.
+  std::unordered_map<uint32_t, bool> crossed;
+  uint64_t missed = 0;
   std::vector<int64_t> delays;
   int64_t last_sweep = NowNs();
   pollfd fds[2] = {{in.Descriptor(), POLLIN, 0}, {out.Descriptor(), POLLIN, 0}};
@@ -145,24 +153,29 @@ int main(int argc, char** argv) {
       const n2k::tCANIdFields f = n2k::DecodeCANId(id);
       if (key.len > 8 || f.destination != 0xFF || classes.Classify(f.pgn).fast_packet) continue;
       key.pgn = f.pgn;
-      pending[key] = stamp;
+      pending[key] = {stamp, f.source};
     }
     while (out.Read(id, key.len, key.data, stamp)) {
       if (key.len > 8) continue;
       key.pgn = n2k::DecodeCANId(id).pgn;
       const auto it = pending.find(key);
       if (it == pending.end()) continue;
-      if (stamp >= it->second) delays.push_back(stamp - it->second);
+      if (stamp >= it->second.stamp) delays.push_back(stamp - it->second.stamp);
+      crossed[key.pgn << 8 | it->second.source] = true;
       pending.erase(it);
     }
     const int64_t now = NowNs();
     if (now - last_sweep > 1'000'000'000) {
-      std::erase_if(pending, [&](const auto& entry) { return now - entry.second > 1'000'000'000; });
+      std::erase_if(pending, [&](const auto& entry) {
+        if (now - entry.second.stamp <= 1'000'000'000) return false;
+        if (crossed.contains(entry.first.pgn << 8 | entry.second.source)) ++missed;
+        return true;
+      });
       last_sweep = now;
     }
   }
   std::sort(delays.begin(), delays.end());
-  std::printf("bridged frames timed  %zu\n", delays.size());
+  std::printf("bridged frames timed  %zu, missed %llu\n", delays.size(), static_cast<unsigned long long>(missed));
   std::printf("latency ms            p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", Percentile(delays, 50),
               Percentile(delays, 90), Percentile(delays, 99), Percentile(delays, 99.9),
               delays.empty() ? 0.0 : static_cast<double>(delays.back()) / 1e6);
