@@ -19,8 +19,6 @@ void SetModules(std::span<const tModule* const> modules) {
   }
 }
 
-std::span<const tModule* const> Modules() { return table; }
-
 void RunStartStage(tStartStage stage) {
   for (const tModule* module : table) {
     for (const tStartHook& hook : module->start) {

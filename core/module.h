@@ -103,7 +103,6 @@ struct tModule {
 // The table walked by start-up, the loop and the command port. The table
 // must outlive every use (app/ keeps it static).
 void SetModules(std::span<const tModule* const> table);
-std::span<const tModule* const> Modules();
 
 void RunStartStage(tStartStage stage);
 void RunPassStage(tPassStage stage);

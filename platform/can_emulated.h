@@ -112,7 +112,6 @@ class tEmulatedCANPort : public tCANPort {
   bool FillReceived();
   std::array<std::array<uint8_t, Emulated_Frame_Size * 2>, Receive_Batch> received_{};
   std::array<sockaddr_in, Receive_Batch> received_from_{};
-  std::array<unsigned, Receive_Batch> received_length_{};
   int received_count_ = 0;
   int received_next_ = 0;
 

@@ -2,7 +2,6 @@
 // switches, the CAN ports, both nodes, their receive loops and tracker
 // cleaning, and the commands that act on the nodes.
 #include <chrono>
-#include <iostream>
 #include <string>
 #include <thread>
 
