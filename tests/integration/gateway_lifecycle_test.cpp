@@ -57,7 +57,27 @@ TEST(GatewayLifecycle, WaitsForStartThenServicesUntilExit) {
   const std::string configured = gateway.Stdout();
   EXPECT_NE(configured.find("N2K:  Loading configuration\nN2K:  Configuration loaded.  Model = ZEL-GW2\n"),
             std::string::npos);
-  EXPECT_NE(configured.find("N2K:  MCU is up and running\n"), std::string::npos);
+  // Each subsystem's start-up lines in the gateway's start-up order, whatever
+  // module prints them.
+  const char* const in_order[] = {"N2K:  Loading configuration\n",
+                                  "N2K: OneNet enabled: ",
+                                  "N2K:  ******** FILTER DATA ***********\n",
+                                  "N2K:  Tunnels not enabled\n",
+                                  "N2K:  Using vcan0 for primary CAN port\n",
+                                  "N2K:  TCP Server ports = ",
+                                  "N2K:  UDP Server ports = ",
+                                  "N2K:  MCU is up and running\n",
+                                  "N2K: Initialize product/device info for side: 0 ",
+                                  "N2K:  OneNet is Disabled \n",
+                                  "N2K: Initialize product/device info for side: 1 ",
+                                  "Reset Device list: Send ISO request. Source\n",
+                                  "N2K:  Initialization Complete\n"};
+  size_t at = 0;
+  for (const char* line : in_order) {
+    const size_t found = configured.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line;
+    if (found != std::string::npos) at = found;
+  }
 
   // The bus is enabled in the sample, so the gateway soon reports operation.
   bool operating = false;

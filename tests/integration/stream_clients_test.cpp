@@ -17,6 +17,7 @@
 #include "command/interprocess_client.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/stream_client.h"
+#include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -142,12 +143,7 @@ TEST(StreamClients, HostileInputLeavesTheGatewayServing) {
   tStreamClient ascii(g.gateway.AsciiRawPort());
   EXPECT_TRUE(ascii.Contains(" R 09F112", 10s));
   // The hostile clients' slots are freed as their connections notice the close.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  std::string clients;
-  while ((clients = Pair(g.client, "STATUS", "2", "server")) != "1" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(clients, "1");
+  EXPECT_TRUE(WaitUntil([&] { return Pair(g.client, "STATUS", "2", "server") == "1"; }, 10s, 20ms));
 }
 
 TEST(StreamClients, ServerFunctionsOffLeaveOnlyTheCommandPort) {
