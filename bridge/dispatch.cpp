@@ -37,6 +37,12 @@ void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   CheckTunnel(*device, node.Bus_side);
 }
 
+// An addressed message means one device on this bus: on the other bus its
+// destination belongs to someone else, so only a tunnel may translate it.
+bool Bridgeable(const tN2kMsg& msg) {
+  return msg.Destination == 0xFF && !Check_unbridged_PGN_List(msg.PGN);
+}
+
 // Sends msg on `to` as that node's own device 0, recorded on its tracker with
 // the source it had on the other bus.
 template <typename Send>
@@ -60,10 +66,10 @@ void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg) {
   processing_local_can_message = true;
   // The PGN responders see every local message here, bridged-in ones too.
   if (!processing_bridge_message) {
-    NMEA2000_CAN->PGNs.SavePGN(msg, NO_OSOURCE);
+    const int record = NMEA2000_CAN->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_CAN, msg);
-    if (!Match_Tunnel(local_side, msg) && !Check_unbridged_PGN_List(msg.PGN) &&
-        NMEA2000_CAN->PGNs.GetBridging(msg) == allow_filter) {
+    if (!Match_Tunnel(local_side, msg) && Bridgeable(msg) &&
+        NMEA2000_CAN->PGNs.GetBridging(msg, record) == allow_filter) {
       tN2kMsg bridged = msg;
       Bridge(bridged, *NMEA2000_BR, [](const tN2kMsg& m) { Bridge_Hub.DistributeMessage(m); });
     }
@@ -75,12 +81,12 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   if (!SERVICE_LOOP_RUNNING || processing_bridge_message) return;
   processing_bridge_message = true;
   if (!processing_local_can_message) {
-    NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
+    const int record = NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_BR, msg);
     // The NMEA 0183 output sees every secondary message, before tunnels and filtering.
     Handle_PGN_for_NMEA0183_Gateway(msg);
-    if (!Match_Tunnel(bridge_side, msg) && !Check_unbridged_PGN_List(msg.PGN) &&
-        NMEA2000_BR->PGNs.GetBridging(msg) == allow_filter) {
+    if (!Match_Tunnel(bridge_side, msg) && Bridgeable(msg) &&
+        NMEA2000_BR->PGNs.GetBridging(msg, record) == allow_filter) {
       tN2kMsg bridged = msg;
       Bridge(bridged, *NMEA2000_CAN, [](const tN2kMsg& m) { NMEA2000_CAN->SendMsg(m, 0); });
     }

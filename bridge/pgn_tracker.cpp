@@ -194,12 +194,6 @@ int tPGN_Tracker::SavePGN(const tN2kMsg& msg, uint8_t OriginalSource) {
   r.hexfingerprint_mask = Make6ByteHex(r.fingerprint_mask);
   r.FilterSetting = parent_->GetFilterSetting(r.Source_device, r.PGN, r.fingerprint);
   index_.Insert(hash, index);
-  const uint64_t group = GroupHash(r.PGN, r.fingerprint);
-  const int first = FindGroup(group, r.PGN, r.fingerprint);
-  if (first < 0 || first > index) {
-    if (first >= 0) first_index_.Erase(group, first);
-    first_index_.Insert(group, index);
-  }
 
   std::cout << "N2K:  " << parent_->OwnUniqueNumber() << " ** NEW PGN ** " << index << " : " << r.PGN
             << " Source: " << unsigned{r.Source} << " Original Source: " << unsigned{r.Original_Source}
@@ -214,51 +208,26 @@ int tPGN_Tracker::SavePGN(const tN2kMsg& msg, uint8_t OriginalSource) {
   return index;
 }
 
-uint64_t tPGN_Tracker::GroupHash(uint32_t PGN, uint64_t fingerprint) {
-  return Mix(Mix(fingerprint + 0x632BE59BD9B4E019ULL) ^ PGN);
-}
-
-int tPGN_Tracker::FindGroup(uint64_t hash, uint32_t PGN, uint64_t fingerprint) const {
-  return first_index_.Find(hash, [&](int i) { return list_[i].PGN == PGN && list_[i].fingerprint == fingerprint; });
-}
-
-void tPGN_Tracker::RebuildGroups() {
-  first_index_.Clear();
-  for (int i = 0; i < count_; ++i) {
-    const tPGNRecord& r = list_[i];
-    if (r.PGN == 0) continue;
-    const uint64_t group = GroupHash(r.PGN, r.fingerprint);
-    if (FindGroup(group, r.PGN, r.fingerprint) < 0) first_index_.Insert(group, i);
-  }
-}
-
-tFilterSetting tPGN_Tracker::GetBridging(const tN2kMsg& msg) const {
-  const uint64_t fingerprint = Fingerprint(msg, PGN_fingerprint_mask(msg.PGN));
-  const int first = msg.PGN == 0 ? -1 : FindGroup(GroupHash(msg.PGN, fingerprint), msg.PGN, fingerprint);
-  if (first >= 0) return list_[first].FilterSetting;
-  std::cout << "N2K:  PGN " << msg.PGN << " Not found on list" << std::endl;
-  return none_filter;
+tFilterSetting tPGN_Tracker::GetBridging(const tN2kMsg& msg, int index) {
+  if (index >= 0 && index < count_ && list_[index].PGN == msg.PGN) return list_[index].FilterSetting;
+  return parent_->GetFilterSetting(LookUpSourceDevice(msg.Source), msg.PGN,
+                                   Fingerprint(msg, PGN_fingerprint_mask(msg.PGN)));
 }
 
 void tPGN_Tracker::Clean_PGNList() {
   constexpr int64_t life_ms = int64_t{PGN_life_secs} * 1000;
-  bool freed = false;
   for (int i = 0; i < count_; ++i) {
     tPGNRecord& r = list_[i];
     if (r.PGN == 0 || r.TimeTracker.LastSeen_ms() <= life_ms) continue;
     index_.Erase(RecordHash(r), i);
     r.PGN = 0;
     SetFree(i, true);
-    freed = true;
   }
-  // One pass here keeps every message's bridging lookup constant.
-  if (freed) RebuildGroups();
 }
 
 void tPGN_Tracker::Clear_PGNList() {
   count_ = 0;
   index_.Clear();
-  first_index_.Clear();
   head_ = -1;
   free_bits_.fill(0);
 }

@@ -146,9 +146,10 @@ class tPGN_Tracker {
   // Records a message; a no-op while the service loop is not running. Returns
   // the record's index, or -1 when nothing was recorded.
   int SavePGN(const tN2kMsg& msg, uint8_t OriginalSource);
-  // Filter of the first record (table order) with this PGN and fingerprint,
-  // whatever its source; none_filter with a console line when there is none.
-  tFilterSetting GetBridging(const tN2kMsg& msg) const;
+  // Whether msg may cross the bridge, decided by its own stream's record
+  // (the index SavePGN gave), so one device's rule never decides for another.
+  // Without a record (a full table) the filter is asked afresh.
+  tFilterSetting GetBridging(const tN2kMsg& msg, int index);
   void Clean_PGNList();  // frees records silent for more than PGN_life_secs
   void Clear_PGNList();  // forgets every record
   void Clear_PGNAlerts_and_variables();
@@ -178,11 +179,6 @@ class tPGN_Tracker {
   int count_ = 0;
   std::array<tPGNRecord, maxPGNs> list_;
   tRecordIndex<IndexSlots> index_;
-  // (PGN, fingerprint) to the lowest record index holding it, for GetBridging.
-  tRecordIndex<IndexSlots> first_index_;
-  static uint64_t GroupHash(uint32_t PGN, uint64_t fingerprint);
-  int FindGroup(uint64_t hash, uint32_t PGN, uint64_t fingerprint) const;
-  void RebuildGroups();
   // Most-recently-seen list through record indices; -1 ends it.
   int16_t head_ = -1;
   std::array<int16_t, maxPGNs> prev_{};

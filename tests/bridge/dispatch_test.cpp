@@ -8,7 +8,11 @@
 
 #include "bridge/bridge_hub.h"
 #include "bridge/n0183_seam.h"
+#include "bridge/side/nodes.h"
+#include "bridge/smartfilter.h"
 #include "core/process_state.h"
+#include "n2k/device_list.h"
+#include "n2k/pgn_network.h"
 
 namespace {
 
@@ -19,7 +23,44 @@ tN2kMsg Heading(uint8_t source) {
   return msg;
 }
 
+// Everything the message-log client received, as text.
+std::string Drain(tServe_N2kStream* log) {
+  std::string text;
+  char out[512];
+  for (size_t n; (n = log->PopForSend(reinterpret_cast<uint8_t*>(out), sizeof out)) > 0;) text.append(out, n);
+  return text;
+}
+
 }  // namespace
+
+// An identified sender whose traffic may cross: its broadcasts are bridged,
+// what it addresses to one device on its own bus never is.
+TEST(Dispatch, OnlyBroadcastsCrossTheBridge) {
+  SERVICE_LOOP_RUNNING = true;
+  ResetFilterSettings();  // everything from identified senders may cross
+  NMEA2000_CAN->pN2kDeviceList = std::make_unique<tN2kDeviceList>(nullptr);
+  tServe_N2kStream* log = Bridge_Hub.AddStreamHandler(msglog_stream, nullptr);
+  ASSERT_NE(log, nullptr);
+
+  tN2kMsg claim;
+  SetN2kPGN60928(claim, 0xFF, 0x00A0000000123456ULL);
+  claim.Source = 0x24;
+  Handle_CAN_NMEA2000Msg(claim);
+  tN2kMsg command = Heading(0x24);
+  command.PGN = 126208;
+  command.Destination = 0x40;
+  Handle_CAN_NMEA2000Msg(command);
+  Handle_CAN_NMEA2000Msg(Heading(0x24));
+
+  const std::string bridged = Drain(log);
+  EXPECT_NE(bridged.find(" 127250 "), std::string::npos) << bridged;
+  EXPECT_EQ(bridged.find(" 126208 "), std::string::npos) << bridged;
+
+  Bridge_Hub.RemoveStreamHandler(log);
+  NMEA2000_CAN->PGNs.Clear_PGNList();
+  NMEA2000_CAN->pN2kDeviceList.reset();
+  ResetProcessState();
+}
 
 TEST(Dispatch, SecondaryMessagesFeedNmea0183OutputEvenWhenNotBridged) {
   SERVICE_LOOP_RUNNING = true;

@@ -25,7 +25,9 @@ class tFakeOwner : public tPGN_TrackerOwner {
  public:
   uint8_t OwnAddress() const override { return 10; }
   uint32_t OwnUniqueNumber() const override { return 4242; }
-  uint32_t DeviceUniqueNumber(uint8_t source) const override { return source == 30 ? 777 : 0; }
+  uint32_t DeviceUniqueNumber(uint8_t source) const override {
+    return source == 30 ? 777 : source == 32 ? 888 : 0;
+  }
   tFilterSetting GetFilterSetting(uint32_t device, uint32_t pgn, uint64_t) override {
     ++filter_calls;
     return device == 777 && pgn == 127250 ? allow_filter : filter;
@@ -199,7 +201,12 @@ TEST_F(PGNTracker, FullTrackerRecordsNothingNewButKeepsUpdating) {
   EXPECT_EQ(tracker->History().front(), maxPGNs - 1);
   EXPECT_EQ(SaveQuiet(Msg(127505, 3, {7})), 3 * 256 + 7);
   EXPECT_EQ(tracker->History().front(), 3 * 256 + 7);
-  EXPECT_EQ(tracker->GetBridging(Msg(127505, 200, {0})), unknown_filter);  // another source's record
+  // Without room for a record the filter is asked for this message alone.
+  owner.filter = block_filter;
+  const int calls = owner.filter_calls;
+  EXPECT_EQ(tracker->GetBridging(Msg(127250, 30, {0}), -1), allow_filter);
+  EXPECT_EQ(tracker->GetBridging(Msg(127505, 200, {0}), -1), block_filter);
+  EXPECT_EQ(owner.filter_calls, calls + 2);
 
   // Room again only after cleaning; every surviving record is still found.
   clock.Advance(601s);
@@ -250,15 +257,29 @@ TEST_F(PGNTracker, AsksTheOwnerOnceAndCachesTheAnswers) {
   EXPECT_EQ(owner.attach_calls, 2);
 }
 
-TEST_F(PGNTracker, BridgingLooksAtPGNAndFingerprintOnly) {
+// Two compasses on one bus: device 777 may cross with its heading, device
+// 888, the gateway's own address and an unidentified sender may not. Whoever speaks first, each message is judged by its own stream.
+TEST_F(PGNTracker, EachStreamIsBridgedByItsOwnRecord) {
   owner.filter = block_filter;
-  SaveQuiet(Msg(127250, 30, {1}));
-  SaveQuiet(Msg(127505, 31, {0}));
-  EXPECT_EQ(tracker->GetBridging(Msg(127250, 55, {9})), allow_filter);
-  EXPECT_EQ(tracker->GetBridging(Msg(127505, 55, {0, 9})), block_filter);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(tracker->GetBridging(Msg(127505, 31, {1})), none_filter);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "N2K:  PGN 127505 Not found on list\n");
+  const tN2kMsg allowed = Msg(127250, 30, {1});
+  const tN2kMsg blocked = Msg(127250, 32, {1});
+  const tN2kMsg unidentified = Msg(127250, 31, {1});
+  const tN2kMsg bridged_in = Msg(127250, 10, {1});
+  const std::vector<const tN2kMsg*> orders[] = {{&blocked, &allowed, &unidentified, &bridged_in},
+                                                {&allowed, &blocked, &unidentified, &bridged_in},
+                                                {&unidentified, &bridged_in, &allowed, &blocked},
+                                                {&bridged_in, &unidentified, &blocked, &allowed}};
+  for (const auto& order : orders) {
+    tracker->Clear_PGNList();
+    for (const tN2kMsg* msg : order) {
+      const int index = SaveQuiet(*msg, msg == &bridged_in ? 5 : NO_OSOURCE);
+      EXPECT_EQ(tracker->GetBridging(*msg, index), msg == &allowed ? allow_filter : block_filter)
+          << "source " << int{msg->Source};
+    }
+    // Later messages of each stream keep their own decision.
+    EXPECT_EQ(tracker->GetBridging(allowed, SaveQuiet(allowed)), allow_filter);
+    EXPECT_EQ(tracker->GetBridging(blocked, SaveQuiet(blocked)), block_filter);
+  }
 }
 
 TEST_F(PGNTracker, InertUntilTheServiceLoopRuns) {
@@ -307,29 +328,6 @@ TEST(SentPGNTracker, FullTableGivesZeroAndALine) {
             "N2K:  Sent PGN count exceeds storage\nN2K:  Sent PGN count exceeds storage\n");
   EXPECT_EQ(sent->SavePGN(Msg(60005, 0, {1})), 0);
   EXPECT_EQ(sent->SavePGN(Msg(60005, 0, {1})), 1);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(PGNTracker, BridgingTakesTheFirstRecordInTableOrder) {
-  owner.filter = block_filter;
-  const tN2kMsg blocked = Msg(127250, 31, {1});
-  const tN2kMsg allowed = Msg(127250, 30, {1});  // device 777 is allowed this PGN
-  EXPECT_EQ(SaveQuiet(blocked), 0);
-  EXPECT_EQ(SaveQuiet(allowed), 1);
-  EXPECT_EQ(tracker->GetBridging(allowed), block_filter);
-  clock.Advance(601s);
-  SaveQuiet(allowed);
-  tracker->Clean_PGNList();
-  EXPECT_EQ(tracker->GetBridging(allowed), allow_filter);
-  EXPECT_EQ(SaveQuiet(Msg(127250, 32, {1})), 0);
-  EXPECT_EQ(tracker->GetBridging(allowed), block_filter);
-  tracker->Clear_PGNList();
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(tracker->GetBridging(allowed), none_filter);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "N2K:  PGN 127250 Not found on list\n");
 }
 
 }  // namespace
