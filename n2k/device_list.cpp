@@ -110,7 +110,10 @@ void tN2kDeviceList::HandleMsg(const tN2kMsg& msg) {
   if (!known && msg.PGN != kAddressClaimPGN) {
     if (!SendIsoRequest(source, kAddressClaimPGN)) return;
     const std::lock_guard lock(DeviceListSem);
-    if (!Sources[source]) Store(std::make_unique<tInternalDevice>(source, 0));
+    if (!Sources[source]) {
+      Store(std::make_unique<tInternalDevice>(source, 0));
+      Sources[source]->NameRequested = millis();
+    }
     HasPendingRequests = true;
   }
 
@@ -238,13 +241,16 @@ void tN2kDeviceList::HandlePGNList(const tN2kMsg& msg, tInternalDevice& device) 
 // list never floods the bus.
 void tN2kDeviceList::RequestMissing(uint8_t source) {
   HasPendingRequests = false;
+  const uint64_t now = millis();
   tInternalDevice* device = FindBySource(source);
   if (device && device->DevI == 0 && device->nNameRequested < kMaxNameRequests) {
-    if (SendIsoRequest(source, kAddressClaimPGN)) ++device->nNameRequested;
+    if (now - device->NameRequested >= N2kDL_TimeBetweenNameRequest && SendIsoRequest(source, kAddressClaimPGN)) {
+      ++device->nNameRequested;
+      device->NameRequested = now;
+    }
     HasPendingRequests = true;
   }
 
-  const uint64_t now = millis();
   for (const tInfoRequest& kind : kInfoRequests) {
     bool waiting = false;
     for (auto& entry : Sources) {

@@ -27,6 +27,9 @@ constexpr int times_to_request_product_information = 100;
 constexpr uint64_t N2kDL_TimeForFirstRequest = 1000;   // ms after creation
 constexpr uint64_t N2kDL_TimeBetweenPIRequest = 1000;  // ms
 constexpr uint64_t N2kDL_TimeBetweenCIRequest = 1000;  // ms, also for PGN lists
+// A device busy booting may miss a few requests for its NAME; spaced out, the
+// retries cover its whole start.
+constexpr uint64_t N2kDL_TimeBetweenNameRequest = 1000;  // ms
 
 extern std::mutex DeviceListSem;
 
@@ -91,7 +94,8 @@ class tN2kDeviceList : public tMsgHandler {
     std::unique_ptr<uint32_t[]> TransmitPGNs;
     size_t ReceivePGNsSize = 0;
     std::unique_ptr<uint32_t[]> ReceivePGNs;
-    int nNameRequested = 0;
+    int nNameRequested = 0;  // retries beyond the first request
+    uint64_t NameRequested = 0;  // millis() of the last request
     uint64_t ProdIRequested = 0;  // millis() of the last request
     int nProdIRequested = 0;
     uint64_t ConfIRequested = 0;

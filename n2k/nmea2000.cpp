@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <utility>
 
 #include "core/clock.h"
@@ -169,7 +170,7 @@ bool tNMEA2000::CheckKnownMessage(uint32_t pgn, bool& SystemMessage, bool& FastP
 // ---------------------------------------------------------------- set-up
 
 namespace {
-uint8_t EndSourceBelow(uint8_t source) { return source == 0 ? 251 : static_cast<uint8_t>(source - 1); }
+uint8_t EndSourceBelow(uint8_t source) { return source == 0 ? N2kMaxClaimableAddress : static_cast<uint8_t>(source - 1); }
 }  // namespace
 
 void tNMEA2000::SetMode(tN2kMode mode, uint8_t source) {
@@ -279,7 +280,7 @@ void tNMEA2000::StartPendingClaims() {
       int user = -1;
       for (int j = 0; j < i; ++j) user = Devices[j].N2kSource == dev.N2kSource ? j : user;
       if (user < 0 || dev.N2kSource == 254) break;
-      const uint8_t next = dev.N2kSource >= 251 ? 0 : static_cast<uint8_t>(dev.N2kSource + 1);
+      const uint8_t next = dev.N2kSource >= N2kMaxClaimableAddress ? 0 : static_cast<uint8_t>(dev.N2kSource + 1);
       dev.N2kSource = next == dev.AddressClaimEndSource ? 254 : next;
     }
     StartAddressClaim(i);
@@ -382,7 +383,7 @@ bool tNMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
   const int iDev = DeviceIndex < 0 ? 0 : DeviceIndex;
   const uint8_t source = DeviceIndex < 0 ? msg.Source : Devices[iDev].N2kSource;
   const uint8_t destination = (msg.PGN & 0xFF) != 0 ? 0xFF : msg.Destination;
-  if (source > 251 && msg.PGN != 60928) return false;
+  if (source > N2kMaxClaimableAddress && msg.PGN != 60928) return false;
   const uint32_t id = n2k::EncodeCANId(msg.Priority & 7, msg.PGN, source, destination);
   if (id == 0 || msg.PGN == 0 || N2kMode == N2km_ListenOnly) return false;
   if (msg.PGN != 60928 && IsAddressClaimInProgress(iDev)) return false;
@@ -946,7 +947,8 @@ bool tNMEA2000::SendProductInformation(uint8_t Destination, int iDev, bool UseTP
 
 bool tNMEA2000::SendConfigurationInformation(uint8_t Destination, int iDev, bool UseTP) {
   if (!ValidDevice(iDev)) return false;
-  if (!HasConfigurationInformation()) return SendIsoNak(Destination, 126998, iDev);
+  // Nobody in particular asked: nobody is told no.
+  if (!HasConfigurationInformation()) return Destination != 0xFF && SendIsoNak(Destination, 126998, iDev);
   tInternalDevice& dev = Devices[iDev];
   const tConfigurationInformation& c = ConfigurationInformation;
   tN2kMsg msg;
@@ -1064,29 +1066,34 @@ namespace {
 
 struct tIsoResponse {
   uint32_t pgn;
-  void (*respond)(tNMEA2000& node, uint8_t requester, int iDev);
+  void (*respond)(tNMEA2000& node, const tN2kMsg& request, int iDev);
 };
 
+// A request to everybody is never refused: only the one asked may say no.
+void RefuseRequest(tNMEA2000& node, const tN2kMsg& request, uint32_t pgn, int iDev) {
+  if (request.Destination != 0xFF) node.SendIsoNak(request.Source, pgn, iDev);
+}
+
 constexpr tIsoResponse IsoResponses[] = {
-    {60928, [](tNMEA2000& node, uint8_t, int iDev) { node.SendIsoAddressClaim(0xFF, iDev); }},
+    {60928, [](tNMEA2000& node, const tN2kMsg&, int iDev) { node.SendIsoAddressClaim(0xFF, iDev); }},
     {126208,
-     [](tNMEA2000& node, uint8_t requester, int iDev) {
+     [](tNMEA2000& node, const tN2kMsg& request, int iDev) {
        tN2kMsg msg;
-       tN2kGroupFunctionHandler::SetStartAcknowledge(msg, requester, 126208, 0, 0, 0);
+       tN2kGroupFunctionHandler::SetStartAcknowledge(msg, request.Source, 126208, 0, 0, 0);
        node.SendMsg(msg, iDev);
      }},
     {126464,
-     [](tNMEA2000& node, uint8_t requester, int iDev) {
-       node.SendTxPGNList(requester, iDev);
-       node.SendRxPGNList(requester, iDev);
+     [](tNMEA2000& node, const tN2kMsg& request, int iDev) {
+       node.SendTxPGNList(request.Source, iDev);
+       node.SendRxPGNList(request.Source, iDev);
      }},
-    {126996, [](tNMEA2000& node, uint8_t, int iDev) { node.SendProductInformation(0xFF, iDev); }},
+    {126996, [](tNMEA2000& node, const tN2kMsg&, int iDev) { node.SendProductInformation(0xFF, iDev); }},
     {126998,
-     [](tNMEA2000& node, uint8_t requester, int iDev) {
+     [](tNMEA2000& node, const tN2kMsg& request, int iDev) {
        if (node.HasConfigurationInformation()) {
          node.SendConfigurationInformation(0xFF, iDev);
        } else {
-         node.SendIsoNak(requester, 126998, iDev);
+         RefuseRequest(node, request, 126998, iDev);
        }
      }},
 };
@@ -1096,19 +1103,19 @@ constexpr tIsoResponse IsoResponses[] = {
 void tNMEA2000::RespondISORequest(const tN2kMsg& msg, uint32_t RequestedPGN, int iDev) {
   for (const tIsoResponse& r : IsoResponses) {
     if (r.pgn == RequestedPGN) {
-      r.respond(*this, msg.Source, iDev);
+      r.respond(*this, msg, iDev);
       return;
     }
   }
   if (ISORequestHandler && ISORequestHandler(RequestedPGN, msg.Source, iDev)) return;
-  SendIsoNak(msg.Source, RequestedPGN, iDev);
+  RefuseRequest(*this, msg, RequestedPGN, iDev);
 }
 
 uint8_t tNMEA2000::NextHuntAddress(int iDev) const {
   const tInternalDevice& dev = Devices[iDev];
   uint8_t address = dev.N2kSource;
   for (int guard = 0; guard < 253; ++guard) {
-    address = address >= 251 ? 0 : static_cast<uint8_t>(address + 1);
+    address = address >= N2kMaxClaimableAddress ? 0 : static_cast<uint8_t>(address + 1);
     if (address == dev.AddressClaimEndSource) return 254;
     const int user = FindSourceDeviceIndex(address);
     if (user < 0 || user == iDev) return address;
@@ -1141,7 +1148,13 @@ void tNMEA2000::HandleISOAddressClaim(const tN2kMsg& msg) {
 void tNMEA2000::HandleCommandedAddress(const tN2kMsg& msg) {
   uint64_t name;
   uint8_t address;
-  if (!ParseN2kPGN65240(msg, name, address) || address == 0xFF) return;
+  if (!ParseN2kPGN65240(msg, name, address)) return;
+  // 252-253 are reserved and 254 is "cannot claim": a device there could
+  // send nothing but claims.
+  if (address > N2kMaxClaimableAddress) {
+    if (address != 0xFF) std::cout << "N2K:  Commanded address " << unsigned{address} << " refused" << std::endl;
+    return;
+  }
   for (int i = 0; i < DeviceCount; ++i) {
     tInternalDevice& dev = Devices[i];
     if (msg.Destination != 0xFF && msg.Destination != dev.N2kSource) continue;
@@ -1155,6 +1168,17 @@ void tNMEA2000::HandleCommandedAddress(const tN2kMsg& msg) {
 }
 
 // ---------------------------------------------------------------- group functions
+
+// Whoever addressed a request, command, read or write to one of our devices
+// for a PGN nobody here handles is told so, or it would wait for its time-out.
+void tNMEA2000::RefuseGroupFunction(const tN2kMsg& msg, uint8_t code, uint32_t target) {
+  if (msg.Destination == 0xFF) return;
+  if (code != N2kgfc_Request && code != N2kgfc_Command && code != N2kgfc_Read && code != N2kgfc_Write) return;
+  const int iDev = FindSourceDeviceIndex(msg.Destination);
+  if (iDev < 0) return;
+  tN2kGroupFunctionHandler::SendAcknowledge(this, msg.Source, iDev, target, N2kgfPGNec_PGNNotSupported,
+                                            N2kgfTPec_Acknowledge, 0xFF, N2kgfpec_Acknowledge);
+}
 
 void tNMEA2000::AddGroupFunctionHandler(tN2kGroupFunctionHandler* handler) {
   if (handler == nullptr) return;
@@ -1182,7 +1206,10 @@ void tNMEA2000::HandleGroupFunction(const tN2kMsg& msg) {
   if (!tN2kGroupFunctionHandler::Parse(msg, code, target)) return;
   tN2kGroupFunctionHandler* handler = pGroupFunctionHandlers;
   while (handler != nullptr && handler->PGN != 0 && handler->PGN != target) handler = handler->pNext;
-  if (handler == nullptr) return;
+  if (handler == nullptr) {
+    RefuseGroupFunction(msg, code, target);
+    return;
+  }
   if (msg.Destination == 0xFF) {
     for (int i = 0; i < DeviceCount; ++i) handler->Handle(msg, code, target, i);
     return;

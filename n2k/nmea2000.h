@@ -39,6 +39,9 @@ enum tN2kMode : uint8_t {
 
 enum tForwardType : uint8_t { fwdt_Actisense = 0, fwdt_Text = 1 };
 
+// Addresses above are reserved (252, 253), "cannot claim" (254) or global.
+constexpr uint8_t N2kMaxClaimableAddress = 251;
+
 constexpr unsigned FwdModeBit_EnableForward = 1;
 constexpr unsigned FwdModeBit_SystemMessages = 2;
 constexpr unsigned FwdModeBit_OnlyKnownMessages = 4;
@@ -340,6 +343,7 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
   void HandleISOAddressClaim(const tN2kMsg& msg);
   void HandleCommandedAddress(const tN2kMsg& msg);
   void HandleGroupFunction(const tN2kMsg& msg);
+  void RefuseGroupFunction(const tN2kMsg& msg, uint8_t code, uint32_t target);
   void RespondISORequest(const tN2kMsg& msg, uint32_t RequestedPGN, int iDev);
   // Next free address after the device's, or 254 when the cycle is done.
   uint8_t NextHuntAddress(int iDev) const;

@@ -232,14 +232,20 @@ TEST_F(DeviceList, SilentDeviceIsAskedAtMost100TimesAtLeast1000msApart) {
   EXPECT_EQ(At(0x30)->nProdIRequested, times_to_request_product_information);
 }
 
-TEST_F(DeviceList, NameIsRequestedAtMost20TimesBeyondTheFirst) {
-  list.HandleMsg(Wind(0x30));
-  int name_requests = 0;
-  for (int pass = 0; pass < 40; ++pass) {
+// A sender that talks ten times a second but never claims: its NAME is asked
+// for again once a second, 20 times after the first, not 20 times at once.
+TEST_F(DeviceList, NameIsRequestedAgainOnceASecondAtMost20Times) {
+  std::vector<uint64_t> asked;
+  for (int pass = 0; pass < 300; ++pass) {
     list.HandleMsg(Wind(0x30));
-    for (const tRequest& r : Requests()) name_requests += r.pgn == 60928;
+    for (const tRequest& r : Requests()) {
+      if (r.pgn == 60928) asked.push_back(millis());
+    }
+    Advance(100);
   }
-  EXPECT_EQ(name_requests, 1 + 20);
+  ASSERT_EQ(asked.size(), 1u + 20u);
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_GE(asked[i] - asked[i - 1], N2kDL_TimeBetweenNameRequest) << i;
+  EXPECT_EQ(At(0x30)->nNameRequested, 20);
 }
 
 // Each step advances the clock, feeds one message and names the requests

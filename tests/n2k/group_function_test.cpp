@@ -249,6 +249,25 @@ TEST_F(GroupFunction, UnknownFunctionCodeAndShortMessagesAreIgnored) {
   EXPECT_EQ(Payload(sent[0]), Ack(126998, 7, 4, 255));
 }
 
+// No handler for the target PGN: whoever asked one of our devices is told the
+// PGN is not supported; broadcasts and answers get nothing.
+TEST_F(GroupFunction, UnhandledPGNIsRefusedWhenAddressed) {
+  const tN2kMsg asked[] = {Request(65000, own, N2kgf_IntervalNoChange, 0), Command(65000, own, 1, {1, 0}),
+                           Write(65000, own, 0, {}),
+                           From(peer, 126208, own, Cat({{N2kgfc_Read}, LE(65000, 3), {0xFF, 0, 0, 0}}), 3)};
+  for (const tN2kMsg& msg : asked) {
+    Deliver(msg);
+    const std::vector<tN2kMsg> sent = Heard();
+    ASSERT_EQ(sent.size(), 1u) << int{msg.Data[0]};
+    EXPECT_EQ(sent[0].Destination, peer);
+    EXPECT_EQ(Payload(sent[0]), Ack(65000, 1, 0, 255));
+  }
+  Deliver(Request(65000, Broadcast, N2kgf_IntervalNoChange, 0));
+  Deliver(Command(65000, 0x77, 1, {1, 0}));  // someone else's
+  Deliver(From(peer, 126208, own, Ack(65000, 0, 0, 0), 3));
+  EXPECT_TRUE(Heard().empty());
+}
+
 // A handler of the system's own, left to the base-class defaults.
 struct tPlainHandler : tN2kGroupFunctionHandler {
   using tN2kGroupFunctionHandler::tN2kGroupFunctionHandler;

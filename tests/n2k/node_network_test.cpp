@@ -234,6 +234,11 @@ TEST_F(NodeNetwork, BroadcastIsoRequestIsAnsweredByEveryDeviceInOrder) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sent[i].Source, own + i);
   Deliver(IsoRequest(60928, 0x77));  // somebody else's
   EXPECT_TRUE(Heard().empty());
+  // Nobody refuses a request to everybody, for an unknown PGN or for texts
+  // that are not set.
+  Deliver(IsoRequest(65000, 0xFF));
+  Deliver(IsoRequest(126998, 0xFF));
+  EXPECT_TRUE(Heard().empty());
 }
 
 TEST_F(NodeNetwork, IsoRequestHookAnswersInsteadOfTheNak) {
@@ -388,6 +393,9 @@ TEST(NodeNetworkCases, CommandedAddress) {
       {"eight bytes", 8, true, 0xFF, 0x40, false},
       {"ten bytes", 10, true, 0xFF, 0x40, false},
       {"to 255", 9, true, 0xFF, 0xFF, false},
+      {"to 254, cannot claim", 9, true, 0xFF, 254, false},
+      {"to 252, reserved", 9, true, own, 252, false},
+      {"to 251, the last", 9, true, 0xFF, 251, true},
       {"to where we are", 9, true, 0xFF, own, false},
   };
   for (const tCommandedCase& c : cases) {
