@@ -16,9 +16,13 @@ std::string StatusText(const char* text) {
   return text ? std::string(text).substr(0, Max_Status_Text) : std::string();
 }
 
-void NodeStatus(tGateway_NMEA2000& node, tReply& reply) {
+}  // namespace
+
+void ReportNodeStatus(tGateway_NMEA2000& node, tReply& reply) {
   if (node.ReadResetAddressChanged()) {
     reply.pair_SendSocket("source", std::to_string(node.GetN2kSource()));
+    // Records made under the old address would keep its cached decisions.
+    node.PGNs.Clear_PGNList();
   }
   if (node.ReadResetDeviceInformationChanged()) {
     const bool has_device = node.GetDeviceCount() > 0;
@@ -34,15 +38,13 @@ void NodeStatus(tGateway_NMEA2000& node, tReply& reply) {
   reply.pair_SendSocket("werrcount", std::to_string(node.can_bus_error_count));
 }
 
-}  // namespace
-
 bool Command_STATUS(std::string_view parameter, tReply& reply) {
   if (parameter.starts_with('0')) {
-    NodeStatus(*NMEA2000_CAN, reply);
+    ReportNodeStatus(*NMEA2000_CAN, reply);
     return true;
   }
   if (parameter.starts_with('1')) {
-    NodeStatus(*NMEA2000_BR, reply);
+    ReportNodeStatus(*NMEA2000_BR, reply);
     return true;
   }
   if (parameter.starts_with('2')) {
