@@ -14,6 +14,10 @@ constexpr uint16_t Tunnel_N2kVersion = 2101;
 constexpr uint8_t Tunnel_CertificationLevel = 2;
 constexpr uint8_t Tunnel_LoadEquivalency = 0;
 
+// What the mirror sends for itself: the remote device's own would give its
+// address a second claim and a second heartbeat stream.
+bool MirrorOwns(uint32_t pgn) { return pgn == 60928 || pgn == 126993; }
+
 tBridgeSide OtherSide(tBridgeSide side) { return side == local_side ? bridge_side : local_side; }
 
 bool ValidSide(tBridgeSide side) { return side == local_side || side == bridge_side; }
@@ -137,10 +141,9 @@ void tTunnelList::Open(tTunnelDevice& tunnel, const tN2kDevice& device) {
   }
   tunnel.original_source = address;
   SetEntry(tunnel.side, address, tunnel.tunnel_devid);
-  const uint8_t mirror = secondary->GetN2kSource(devid);
-  if (mirror != tunnel.mirror_source) ClearEntry(other, tunnel.mirror_source, tunnel.tunnel_devid);
-  tunnel.mirror_source = mirror;
-  SetEntry(other, mirror, tunnel.tunnel_devid);
+  FollowMirror(tunnel);
+  const uint8_t mirror = tunnel.mirror_source;
+  secondary->SetMirrorDevice(devid, true);
 
   tunnel.mfg_serial_number = device.GetModelSerialCode();
   tunnel.firmware_version = device.GetSwCode();
@@ -173,6 +176,17 @@ void tTunnelList::Open(tTunnelDevice& tunnel, const tN2kDevice& device) {
   PrintTables();
 }
 
+// The mirror may lose its address to a claim on its bus and move; its table
+// entry moves with it, or requests to its new address would go nowhere.
+void tTunnelList::FollowMirror(tTunnelDevice& tunnel) {
+  const uint8_t mirror = tunnel.NMEA2000_secondary->GetN2kSource(tunnel.tunnel_devid);
+  if (mirror == tunnel.mirror_source) return;
+  const tBridgeSide other = OtherSide(tunnel.side);
+  ClearEntry(other, tunnel.mirror_source, tunnel.tunnel_devid);
+  tunnel.mirror_source = mirror;
+  SetEntry(other, mirror, tunnel.tunnel_devid);
+}
+
 void tTunnelList::PrintTables() const {
   std::cout << "N2K: Tunnel List ------------------------------------" << std::endl;
   const char* const labels[] = {"Local side tunnel:  ", "Bridge side tunnel:  "};
@@ -187,6 +201,9 @@ void tTunnelList::PrintTables() const {
 
 bool tTunnelList::Match(tBridgeSide from, const tN2kMsg& msg) {
   if (!active || !ValidSide(from)) return false;
+  for (tTunnelDevice& open : tunnel_list) {
+    if (open.active) FollowMirror(open);
+  }
   // Table entries are checked against the tunnel's current addresses, so an
   // entry left behind by an address change takes nothing.
   tTunnelDevice* tunnel = ByDevid(SourceEntry(from, msg.Source));
@@ -195,6 +212,7 @@ bool tTunnelList::Match(tBridgeSide from, const tN2kMsg& msg) {
     const int devid = tunnel->tunnel_devid;
     const uint8_t mirror = secondary.GetN2kSource(devid);
     const bool to_proxy = msg.Destination == tunnel->NMEA2000_primary->GetN2kSource(devid);
+    if (MirrorOwns(msg.PGN)) return true;
     if (to_proxy || msg.Destination == 0xFF) {
       out_ = msg;
       out_.Source = mirror;

@@ -79,6 +79,7 @@ class tTunnelList {
   tGateway_NMEA2000* Node(tBridgeSide side) const { return side == local_side ? local_node_ : bridge_node_; }
   void Locate(tTunnelDevice& tunnel);
   void Open(tTunnelDevice& tunnel, const tN2kDevice& device);
+  void FollowMirror(tTunnelDevice& tunnel);
   void SetEntry(tBridgeSide on, uint8_t address, uint8_t devid);
   void ClearEntry(tBridgeSide on, uint8_t address, uint8_t devid);
   void PrintTables() const;

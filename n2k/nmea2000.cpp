@@ -877,6 +877,10 @@ void tNMEA2000::SetInstallationDescription2(const char* text) {
   InstallationDescriptionChanged = true;
 }
 
+void tNMEA2000::SetMirrorDevice(int iDev, bool mirror) {
+  if (ValidDevice(iDev)) Devices[iDev].Mirror = mirror;
+}
+
 bool tNMEA2000::HasConfigurationInformation() const {
   const tConfigurationInformation& c = ConfigurationInformation;
   return c.ManufacturerInformation[0] != '\0' || c.InstallationDescription1[0] != '\0' ||
@@ -1059,7 +1063,9 @@ void tNMEA2000::HandleISORequest(const tN2kMsg& msg) {
     return;
   }
   const int iDev = FindSourceDeviceIndex(msg.Destination);
-  if (iDev >= 0 && !IsAddressClaimInProgress(iDev)) RespondISORequest(msg, requested, iDev);
+  if (iDev < 0 || IsAddressClaimInProgress(iDev)) return;
+  if (Devices[iDev].Mirror && requested != 60928) return;
+  RespondISORequest(msg, requested, iDev);
 }
 
 namespace {
@@ -1175,7 +1181,7 @@ void tNMEA2000::RefuseGroupFunction(const tN2kMsg& msg, uint8_t code, uint32_t t
   if (msg.Destination == 0xFF) return;
   if (code != N2kgfc_Request && code != N2kgfc_Command && code != N2kgfc_Read && code != N2kgfc_Write) return;
   const int iDev = FindSourceDeviceIndex(msg.Destination);
-  if (iDev < 0) return;
+  if (iDev < 0 || Devices[iDev].Mirror) return;
   tN2kGroupFunctionHandler::SendAcknowledge(this, msg.Source, iDev, target, N2kgfPGNec_PGNNotSupported,
                                             N2kgfTPec_Acknowledge, 0xFF, N2kgfpec_Acknowledge);
 }
@@ -1215,5 +1221,5 @@ void tNMEA2000::HandleGroupFunction(const tN2kMsg& msg) {
     return;
   }
   const int iDev = FindSourceDeviceIndex(msg.Destination);
-  if (iDev >= 0) handler->Handle(msg, code, target, iDev);
+  if (iDev >= 0 && !Devices[iDev].Mirror) handler->Handle(msg, code, target, iDev);
 }

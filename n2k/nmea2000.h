@@ -167,6 +167,7 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
     uint8_t NextDTSequence = 0;
     bool AddressClaimActive = false;
     uint32_t AddressClaimStarted = 0;
+    bool Mirror = false;  // see SetMirrorDevice
   };
 
   // Answers an ISO request the node has no answer for; true when it did.
@@ -239,6 +240,10 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
   const char* GetInstallationDescription2() const { return ConfigurationInformation.InstallationDescription2; }
   const char* GetManufacturerInformation() const { return ConfigurationInformation.ManufacturerInformation; }
   bool HasConfigurationInformation() const;
+  // A device standing in for one on another bus, which answers for itself:
+  // of the requests addressed to the mirror it answers only those for its own
+  // address claim, and it leaves group functions addressed to it alone.
+  void SetMirrorDevice(int iDev, bool mirror);
   // iDev -1: every device. Clamped to Max_Heartbeat_Interval; below
   // Min_Heartbeat_Interval the heartbeat is off. The first one is due at the
   // next whole multiple of the interval on millis().

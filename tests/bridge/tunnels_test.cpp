@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/process_state.h"
 #include "n2k/device_list.h"
+#include "n2k/pgn_network.h"
 #include "n2k/pgn_system.h"
 #include "bridge/side/zel_device.h"
 
@@ -162,6 +163,68 @@ TEST_F(Tunnels, RequestToTheMirrorReachesTheRemoteAndTheAnswerReturnsToThePeer) 
   EXPECT_TRUE(Match(local_side, Msg(59392, Remote_Address, Proxy)));
   EXPECT_TRUE(SentFrom(bridge.port->Sent(), 59392, Mirror, Peer));
   EXPECT_EQ(tunnels.tunnel_list[0].last_NAT_source, Peer);
+}
+
+tN2kMsg IsoRequest(uint32_t pgn, uint8_t from, uint8_t to) {
+  tN2kMsg msg;
+  SetN2kPGN59904(msg, to, pgn);
+  msg.Source = from;
+  return msg;
+}
+
+// The remote device answers what is asked of its mirror; the mirror itself
+// answers only for its address claim, and a command to change the NAME
+// reaches the remote device without changing the mirror behind its back.
+TEST_F(Tunnels, MirrorLeavesWhatIsAskedOfItToTheRemoteDevice) {
+  OpenTunnel();
+  for (uint32_t pgn : {126996u, 126998u, 126464u, 65000u}) {
+    bridge.node.ZEL_HandleParsedMessage(IsoRequest(pgn, Peer, Mirror));
+    EXPECT_TRUE(Match(bridge_side, IsoRequest(pgn, Peer, Mirror)));
+  }
+  EXPECT_TRUE(bridge.port->Sent().empty());
+  EXPECT_EQ(local.port->Sent().size(), 4u);  // each request forwarded from the proxy
+  for (const tFrame& f : local.port->Sent()) EXPECT_EQ(f.Fields().destination, Remote_Address);
+
+  bridge.node.ZEL_HandleParsedMessage(IsoRequest(60928, Peer, Mirror));
+  EXPECT_TRUE(SentFrom(bridge.port->Sent(), 60928, Mirror));
+
+  const uint64_t name = bridge.node.GetDeviceInformation(1).GetName();
+  tN2kMsg instance;  // 126208 command for 60928: device instance lower = 5
+  instance.Init(3, 126208, Peer, Mirror);
+  for (uint8_t b : {1, 0x00, 0xEE, 0x00, 0xF8, 1, 3, 5}) instance.AddByte(b);
+  bridge.port->ClearSent();
+  bridge.node.ZEL_HandleParsedMessage(instance);
+  EXPECT_EQ(bridge.node.GetDeviceInformation(1).GetName(), name);
+  EXPECT_TRUE(bridge.port->Sent().empty());
+}
+
+// The remote device's claims and heartbeats stay behind: the mirror claims
+// and beats for itself.
+TEST_F(Tunnels, MirrorSendsNoSecondClaimOrHeartbeat) {
+  OpenTunnel();
+  EXPECT_TRUE(Match(local_side, Msg(126993, Remote_Address, 0xFF)));
+  tN2kMsg claim;
+  SetN2kPGN60928(claim, 0xFF, RemoteName().GetName());
+  claim.Source = Remote_Address;
+  EXPECT_TRUE(Match(local_side, claim));
+  EXPECT_TRUE(bridge.port->Sent().empty());
+}
+
+// A device on the mirror's bus wins the mirror's address; requests to the
+// mirror's new address still reach the remote device.
+TEST_F(Tunnels, MirrorKeepsTunnellingAfterLosingItsAddress) {
+  OpenTunnel();
+  tN2kMsg claim;
+  SetN2kPGN60928(claim, 0xFF, 1);  // the lowest NAME wins
+  claim.Source = Mirror;
+  bridge.node.ZEL_HandleParsedMessage(claim);
+  const uint8_t moved = bridge.node.GetN2kSource(1);
+  ASSERT_NE(moved, Mirror);
+  local.port->ClearSent();
+  EXPECT_TRUE(Match(bridge_side, Msg(59904, Peer, moved)));
+  EXPECT_TRUE(SentFrom(local.port->Sent(), 59904, Proxy, Remote_Address));
+  EXPECT_EQ(tunnels.SourceEntry(bridge_side, moved), 1);
+  EXPECT_EQ(tunnels.SourceEntry(bridge_side, Mirror), 0);
 }
 
 TEST_F(Tunnels, AnswerToTheProxyBeforeAnyPeerAskedIsNotBroadcast) {

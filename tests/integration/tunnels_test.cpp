@@ -148,13 +148,12 @@ TEST(Tunnels, CompassAppearsOnTheSecondaryBusAndAnswersItsPeers) {
   EXPECT_TRUE(rig.primary.WaitForOutput(at_compass, 10s));
   const std::string nat = "N2K: NAT tunnelling using 1 to source " + std::to_string(mirror_address) + "\n";
   ASSERT_TRUE(rig.gateway.WaitForOutput(nat, 10s));
-  // The mirror's own NAK and the compass's, both to the peer.
+  // Only the compass says no: the mirror leaves the answer to it.
   char nak[40];
   std::snprintf(nak, sizeof nak, " vcan1 18E850%02X#", mirror_address);
-  for (int attempt = 0; attempt < 50 && Count(rig.secondary.Stdout(), nak) < 2; ++attempt) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(Count(rig.secondary.Stdout(), nak), 2u) << rig.secondary.Stdout();
+  EXPECT_TRUE(rig.secondary.WaitForOutput(nak, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Count(rig.secondary.Stdout(), nak), 1u) << rig.secondary.Stdout();
 
   // The compass comes back at another address: the tunnel follows it.
   rig.compass.Signal(SIGTERM);
