@@ -244,7 +244,7 @@ void ZEL_SetN2kPGN129540(tN2kMsg& msg, uint8_t SID, uint8_t RangeResidualMode, u
     msg.AddByte(s.PRN);
     msg.Add2ByteDouble(s.Elevation, 1e-4);
     msg.Add2ByteDouble(s.Azimuth, 1e-4);
-    msg.Add2ByteDouble(s.SNR, 0.001);
+    msg.Add2ByteDouble(s.SNR, 0.01);
     msg.Add4ByteDouble(s.RangeResiduals, 1e-5);
     msg.AddByte(N2kPackByte({{kUsageStatus, s.UsageStatus}}));
   }
@@ -265,7 +265,7 @@ bool ZEL_ParseN2kPGN129540(const tN2kMsg& msg, uint8_t& SID, uint8_t& RangeResid
     s.PRN = rd.GetByte(i);
     s.Elevation = rd.Get2ByteDouble(1e-4, i);
     s.Azimuth = N2kGetBearing16(msg, 1e-4, i);
-    s.SNR = rd.Get2ByteDouble(0.001, i);
+    s.SNR = rd.Get2ByteDouble(0.01, i);
     s.RangeResiduals = rd.Get4ByteDouble(1e-5, i);
     const uint8_t status = kUsageStatus.Get<uint8_t>(rd.GetByte(i));
     s.UsageStatus = static_cast<tN2kPRNUsageStatus>(status == 15 ? 255 : status);

@@ -149,12 +149,12 @@ TEST(PgnPosition, Layouts) {
       {"129540 satellites in view", 129540, 6,
        [](tN2kMsg& m) {
          const tSatelliteInfo sats[2] = {
-             {5, 0.5, 4.5, 30.5, -1.5, N2kDD124_UsedInSolutionWithoutDifferentialCorrections},
+             {5, 0.5, 4.5, 42.5, -1.5, N2kDD124_UsedInSolutionWithoutDifferentialCorrections},  // SNR in 0.01 dB
              {12, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, N2kDD124_Unavailable}};
          ZEL_SetN2kPGN129540(m, 1, 0, 2, sats);
        },
        {0x01, 0x00, 0x02,                                                                   // SID, mode, count
-        0x05, 0x88, 0x13, 0xC8, 0xAF, 0x24, 0x77, 0x10, 0xB6, 0xFD, 0xFF, 0xF2,             // satellite 5
+        0x05, 0x88, 0x13, 0xC8, 0xAF, 0x9A, 0x10, 0x10, 0xB6, 0xFD, 0xFF, 0xF2,             // satellite 5
         0x0C, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF},            // satellite 12
        [](const tN2kMsg& m, bool check) {
          uint8_t sid, mode, count;
@@ -165,7 +165,7 @@ TEST(PgnPosition, Layouts) {
            EXPECT_EQ(sats[0].PRN, 5);
            EXPECT_NEAR(sats[0].Elevation, 0.5, 1e-9);
            EXPECT_NEAR(sats[0].Azimuth, 4.5, 1e-9);
-           EXPECT_NEAR(sats[0].SNR, 30.5, 1e-9);
+           EXPECT_NEAR(sats[0].SNR, 42.5, 1e-9);
            EXPECT_NEAR(sats[0].RangeResiduals, -1.5, 1e-9);
            EXPECT_EQ(sats[0].UsageStatus, N2kDD124_UsedInSolutionWithoutDifferentialCorrections);
            EXPECT_EQ(sats[1].PRN, 12);
