@@ -22,7 +22,7 @@ if [ "${1:-}" = "--simulate" ]; then
   "$build/tools/n2ksim" --bus vcan0 --all --quiet > /dev/null &
   sim=$!
 fi
-echo "run.sh: watch the primary bus with  nc localhost 10121  (or $build/tools/zelstream raw 10120)"
+echo "run.sh: watch the primary bus with  $build/tools/zelstream ascii 10121  (or log 10130, raw 10120)"
 
 stopping=0
 stop() {

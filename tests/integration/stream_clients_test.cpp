@@ -95,6 +95,25 @@ TEST(StreamClients, EachFormatShowsTheBus) {
   EXPECT_EQ(Pair(g.client, "STATUS", "2", "server"), "3");
 }
 
+// What the README and run.sh tell a new user to watch the bus with: the
+// project's own client, nothing a fresh machine lacks.
+TEST(StreamClients, ZelstreamShowsTheBus) {
+  tRunningGateway g;
+  g.Start(true);
+  const struct {
+    const char* format;
+    uint16_t port;
+    const char* heading;
+  } watches[] = {{"ascii", g.gateway.AsciiRawPort(), " R 09F112"}, {"log", g.gateway.LogPort(), " 127250  2 "}};
+  for (const auto& w : watches) {
+    tChildProcess watch;
+    watch.Start(ZEL_ZELSTREAM_BIN, {w.format, std::to_string(w.port), "--duration", "20"}, {});
+    EXPECT_TRUE(watch.WaitForOutput(w.heading, 15s)) << w.format << ": " << watch.Stdout().substr(0, 300);
+    watch.Signal(SIGTERM);
+    EXPECT_EQ(watch.WaitForExit(5s), 0) << w.format;
+  }
+}
+
 TEST(StreamClients, SixteenClientsThenTheNextIsClosedAndAFreedSlotIsReused) {
   tRunningGateway g;
   g.Start(true);
