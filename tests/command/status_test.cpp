@@ -9,9 +9,8 @@
 namespace {
 
 tN2kMsg Heading(uint8_t source) {
-  tN2kMsg msg;
-  msg.Init(2, 127250, source, 255);
-  for (int i = 0; i < 8; ++i) msg.AddByte(static_cast<uint8_t>(i));
+  tN2kMsg msg = node_test::Message(127250, 8);
+  msg.Source = source;
   return msg;
 }
 
