@@ -4,7 +4,9 @@
 
 #include "bridge/side/nodes.h"
 #include "command/commands.h"
+#include "core/console.h"
 #include "core/utils.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -19,11 +21,26 @@ void SendLogSize(const char* key, tMessageLogger& log, tReply& reply) {
   reply.pair_SendSocket(key, std::to_string(log.LogSize()));
 }
 
+// Any local client may name a log file: a ".." step could lead to any file
+// the gateway may write, so the path must stay where it says it goes.
+bool LogPathAccepted(std::string_view path) {
+  if (!HasDotDotComponent(path)) return true;
+  PrintLine("N2K:  Log path refused, it climbs with \"..\": " + std::string(path));
+  return false;
+}
+
+bool WriteWholeLog(std::string_view path, const char* size_key, tMessageLogger& log, tReply& reply) {
+  if (!LogPathAccepted(path)) return false;
+  log.WriteAll(std::string(path));
+  SendLogSize(size_key, log, reply);
+  return true;
+}
+
 }  // namespace
 
 bool Command_USBPATH(std::string_view parameter, tReply&) {
   tGateway_NMEA2000* node = NodeByLetter(parameter, 'B');
-  if (node == nullptr) return false;
+  if (node == nullptr || !LogPathAccepted(parameter.substr(1))) return false;
   // Only a log folder on the drive is written to; anything else stops the file.
   const bool log_folder = parameter.find("/N2Klogs/") != std::string_view::npos;
   node->BusLog.SetFileName(log_folder ? std::string(parameter.substr(1)) : std::string());
@@ -48,13 +65,9 @@ bool Command_N2KLOG(std::string_view parameter, tReply& reply) {
       SendLogSize("B_LOGSIZE", secondary, reply);
       return true;
     case 'p':
-      primary.WriteAll(std::string(parameter.substr(1)));
-      SendLogSize("P_LOGSIZE", primary, reply);
-      return true;
+      return WriteWholeLog(parameter.substr(1), "P_LOGSIZE", primary, reply);
     case 'b':
-      secondary.WriteAll(std::string(parameter.substr(1)));
-      SendLogSize("B_LOGSIZE", secondary, reply);
-      return true;
+      return WriteWholeLog(parameter.substr(1), "B_LOGSIZE", secondary, reply);
     default:
       return false;
   }

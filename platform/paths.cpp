@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -32,4 +33,13 @@ uint16_t EnvPort(const char* variable, uint16_t default_port) {
     return default_port;
   }
   return static_cast<uint16_t>(port);
+}
+
+bool HasDotDotComponent(std::string_view path) {
+  for (size_t from = 0; from <= path.size();) {
+    const size_t end = std::min(path.find('/', from), path.size());
+    if (path.substr(from, end - from) == "..") return true;
+    from = end + 1;
+  }
+  return false;
 }

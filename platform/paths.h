@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr const char* Default_ZEL_Home = "/home/pi/ZEL";
 
@@ -18,3 +19,6 @@ std::string EnvPath(const char* variable, const char* default_path);
 // A port from the environment, or the default. "0" asks for any free port:
 // the server binds port 0 and prints the port the kernel gave it.
 uint16_t EnvPort(const char* variable, uint16_t default_port);
+
+// A path with a ".." component: it may lead out of the folder it names.
+bool HasDotDotComponent(std::string_view path);

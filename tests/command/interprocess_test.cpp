@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
 #include "app/modules.h"
+#include "bridge/side/nodes.h"
 #include "command/persistent_data.h"
 #include "core/loop_tasks.h"
 #include "core/module.h"
 #include "core/process_state.h"
 #include "core/watchdog.h"
 #include "hw/mcu.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -181,6 +184,26 @@ TEST_F(InterprocessTest, PersistHandshake) {
   EXPECT_EQ(Request("PERSIST!1"), "!!!!!T\n");
   EXPECT_EQ(Request("PERSIST![{\"source\":65287,\"key\":3,\"value\":1.0,\"type\":2}]"), "!!!!!F\n");
   EXPECT_DOUBLE_EQ(persistent_data.DoubleItem(65287, 3).value, 12.5);
+}
+
+// Log file names come from a local client: a ".." step could reach any file
+// the gateway may write.
+TEST_F(InterprocessTest, LogPathsThatClimbAreRefused) {
+  StartLoop();
+  const tTempDir drive;
+  std::filesystem::create_directories(drive.File("N2Klogs/sub"));
+  const std::string climbing = drive.File("N2Klogs/sub/../x.log");
+  for (const std::string request : {"USBPATH!P", "USBPATH!B", "N2KLOG!p", "N2KLOG!b"}) {
+    std::string console;
+    EXPECT_EQ(Request(request + climbing, &console), "!!!!!F\n") << request;
+    EXPECT_EQ(console, "N2K:  Log path refused, it climbs with \"..\": " + climbing + "\n") << request;
+  }
+  NMEA2000_CAN->BusLog.Flush();
+  NMEA2000_BR->BusLog.Flush();
+  EXPECT_FALSE(std::filesystem::exists(drive.File("N2Klogs/x.log")));
+  EXPECT_EQ(Request("USBPATH!P" + drive.File("N2Klogs/a..b.log")), "!!!!!T\n");
+  NMEA2000_CAN->BusLog.SetFileName("");
+  NMEA2000_BR->BusLog.SetFileName("");
 }
 
 TEST(Reply, JsonIsCompactAsciiAndSurvivesBadUtf8) {

@@ -25,3 +25,23 @@ TEST(EnvPort, NumbersOnlyAndZeroForAnyFreePort) {
   }
   ::unsetenv("ZEL_TEST_PORT");
 }
+
+TEST(HasDotDotComponent, OnlyWholeComponentsCount) {
+  const struct {
+    const char* path;
+    bool climbs;
+  } cases[] = {
+      {"/media/usb/N2Klogs/a.log", false},
+      {"a..b", false},
+      {"/media/usb/N2Klogs/.../x", false},
+      {"./a/.hidden..", false},
+      {"", false},
+      {"/media/usb/N2Klogs/../../etc/x", true},
+      {"../x", true},
+      {"a/../b", true},
+      {"..", true},
+      {"/media/usb/N2Klogs/..", true},
+      {"a//..//b", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HasDotDotComponent(c.path), c.climbs) << c.path;
+}
