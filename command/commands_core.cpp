@@ -47,8 +47,15 @@ bool Command_PERSIST(std::string_view parameter, tReply& reply) {
   }
   if (persistent_data.synchronized) return false;
   std::cout << "N2K:  Returning persistent data" << std::endl;
-  if (!persistent_data.Set_Persistent_JSON(parameter)) {
+  const auto returned = persistent_data.Set_Persistent_JSON(parameter);
+  if (!returned.is_array) {
     std::cout << "N2K:  Persistent data is not a JSON array - nothing changed" << std::endl;
+    return false;
+  }
+  // The elements that fit are kept; F tells the front end that not all did.
+  if (returned.refused > 0) {
+    std::cout << "N2K:  Persistent data full at " << tpersistent_data::Max_Items << " items - " << returned.refused
+              << (returned.refused == 1 ? " element" : " elements") << " refused" << std::endl;
     return false;
   }
   return true;

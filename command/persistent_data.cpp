@@ -50,11 +50,16 @@ bool tpersistent_double_item::SetFromJSON(const nlohmann::json& json) {
   return true;
 }
 
+tpersistent_data_item* tpersistent_data::FindItem(tpersistent_data_type pdtype, uint32_t source, uint32_t key) {
+  for (auto& item : pdata_list) {
+    if (item->pdata_type == pdtype && item->pdata_source == source && item->pdata_key == key) return item.get();
+  }
+  return nullptr;
+}
+
 tpersistent_data_item& tpersistent_data::Get_Persistent_Data_Item(tpersistent_data_type pdtype, uint32_t source,
                                                                  uint32_t key) {
-  for (auto& item : pdata_list) {
-    if (item->pdata_type == pdtype && item->pdata_source == source && item->pdata_key == key) return *item;
-  }
+  if (tpersistent_data_item* item = FindItem(pdtype, source, key)) return *item;
   switch (pdtype) {
     case pdata_int:
       pdata_list.push_back(std::make_unique<tpersistent_int_item>(source, key));
@@ -96,9 +101,11 @@ bool ReadUnsigned32(const nlohmann::json& element, const char* name, uint32_t& o
 
 }  // namespace
 
-bool tpersistent_data::Set_Persistent_JSON(std::string_view text) {
+tpersistent_data::tReturned tpersistent_data::Set_Persistent_JSON(std::string_view text) {
+  tReturned returned;
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (document.is_discarded() || !document.is_array()) return false;
+  if (document.is_discarded() || !document.is_array()) return returned;
+  returned.is_array = true;
   for (const auto& element : document) {
     if (!element.is_object()) continue;
     uint32_t type = 0, source = 0, key = 0;
@@ -106,9 +113,14 @@ bool tpersistent_data::Set_Persistent_JSON(std::string_view text) {
     if (!ReadUnsigned32(element, "source", source) || !ReadUnsigned32(element, "key", key)) continue;
     const auto value = element.find("value");
     if (value == element.end()) continue;
-    Get_Persistent_Data_Item(static_cast<tpersistent_data_type>(type), source, key).SetFromJSON(*value);
+    const auto pdtype = static_cast<tpersistent_data_type>(type);
+    if (pdata_list.size() >= Max_Items && FindItem(pdtype, source, key) == nullptr) {
+      ++returned.refused;
+      continue;
+    }
+    Get_Persistent_Data_Item(pdtype, source, key).SetFromJSON(*value);
   }
-  return true;
+  return returned;
 }
 
 void tpersistent_data::Reset() {

@@ -7,6 +7,7 @@
 // Get_Persistent_Data_Item stays valid and its owner reads and writes `value`
 // directly. All access belongs to the service-loop thread once it runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -56,17 +57,29 @@ class tpersistent_double_item : public tpersistent_data_item {
 
 class tpersistent_data {
  public:
+  // Items made from returned documents stop here: the front end may push any
+  // number of documents before it synchronises. The gateway's own functions
+  // always get their item, past the limit too.
+  static constexpr size_t Max_Items = 256;
+
+  struct tReturned {
+    bool is_array = false;  // false: not a JSON array, and no item changed
+    size_t refused = 0;     // elements that would have made an item past Max_Items
+  };
+
   bool synchronized = false;
 
   tpersistent_data_item& Get_Persistent_Data_Item(tpersistent_data_type pdtype, uint32_t source, uint32_t key);
   tpersistent_double_item& DoubleItem(uint32_t source, uint32_t key);
   const nlohmann::json& Get_Persistent_JSON();
-  // False when the text is not a JSON array; then no item changes. Elements
-  // without a known type or a usable value are skipped.
-  bool Set_Persistent_JSON(std::string_view text);
+  // Elements without a known type or a usable value are skipped; those that
+  // find no room are counted in refused, the others still apply.
+  tReturned Set_Persistent_JSON(std::string_view text);
   void Reset();  // empty table, not synchronised (tests)
 
  private:
+  tpersistent_data_item* FindItem(tpersistent_data_type pdtype, uint32_t source, uint32_t key);
+
   std::list<std::unique_ptr<tpersistent_data_item>> pdata_list;
   nlohmann::json persistent_JSON;
 };

@@ -186,6 +186,19 @@ TEST_F(InterprocessTest, PersistHandshake) {
   EXPECT_DOUBLE_EQ(persistent_data.DoubleItem(65287, 3).value, 12.5);
 }
 
+TEST_F(InterprocessTest, PersistRefusesWhatTheTableHasNoRoomFor) {
+  nlohmann::json document = nlohmann::json::array();
+  for (uint32_t key = 0; key <= tpersistent_data::Max_Items; ++key) {
+    document.push_back({{"source", 9}, {"key", key}, {"value", 1}, {"type", 0}});
+  }
+  std::string console;
+  EXPECT_EQ(Request("PERSIST!" + document.dump(), &console), "!!!!!F\n");
+  EXPECT_EQ(console,
+            "N2K:  Returning persistent data\nN2K:  Persistent data full at " +
+                std::to_string(tpersistent_data::Max_Items) + " items - 1 element refused\n");
+  EXPECT_EQ(persistent_data.Get_Persistent_JSON().size(), tpersistent_data::Max_Items);
+}
+
 // Log file names come from a local client: a ".." step could reach any file
 // the gateway may write.
 TEST_F(InterprocessTest, LogPathsThatClimbAreRefused) {
