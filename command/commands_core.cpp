@@ -29,8 +29,7 @@ bool Command_RESET(std::string_view, tReply&) {
 
 bool Command_EXIT(std::string_view, tReply&) {
   std::cout << "N2K:  EXIT command received" << std::endl;
-  NMEA2000_CAN->BusLog.Flush();
-  NMEA2000_BR->BusLog.Flush();
+  FlushBusLogs();
   PROGRAM_RESET = true;
   RUN_PROGRAM = false;
   return true;

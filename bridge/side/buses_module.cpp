@@ -112,10 +112,11 @@ constexpr tCommand Commands[] = {
 
 }  // namespace
 
-// Full log buffers still on their way to the drive are written before exit.
+// A signal stops the gateway as EXIT does: what the bus logs hold reaches
+// their files before exit.
 const tModule Buses_Module{.name = "buses",
                            .start = Start_Hooks,
                            .pass = Pass_Hooks,
                            .wait_sources = AddPorts,
                            .commands = Commands,
-                           .stop = SyncLogFiles};
+                           .stop = FlushBusLogs};

@@ -12,6 +12,11 @@ tGateway_NMEA2000 secondary_node(bridge_side);
 tGateway_NMEA2000* const NMEA2000_CAN = &primary_node;
 tGateway_NMEA2000* const NMEA2000_BR = &secondary_node;
 
+void FlushBusLogs() {
+  NMEA2000_CAN->BusLog.Flush();
+  NMEA2000_BR->BusLog.Flush();
+}
+
 void SelectCANPorts(bool bridging_enabled) {
   if (CANbus_Available(PRIMARY_CAN_PORT)) {
     NMEA2000_CAN->SetCANPort(PRIMARY_CAN_PORT);

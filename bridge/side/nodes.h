@@ -17,6 +17,10 @@ extern tGateway_NMEA2000* const NMEA2000_BR;   // secondary (bridged) bus
 // virtual bus). From the configuration at start-up.
 extern bool Bridging_N2K_Enabled;
 
+// Both bus logs to their files (when named); returns once the files have
+// them. EXIT does it, and so does every shutdown, whatever stopped the gateway.
+void FlushBusLogs();
+
 // Chooses each node's interface: the fitted controller when there is one,
 // else the virtual fall-back (console lines as start-up prints them).
 void SelectCANPorts(bool bridging_enabled);

@@ -12,6 +12,7 @@
 
 #include "command/interprocess_client.h"
 #include "tests/support/gateway_process.h"
+#include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -130,5 +131,38 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
 
   EXPECT_TRUE(client.Send("EXIT", "", 5s).has_value());
   EXPECT_EQ(gateway.WaitForExit(10s), 0);
+  simulator.Signal(SIGTERM);
+}
+
+// A service manager stops the gateway with SIGTERM: the lines logged since the
+// last full buffer must reach the file as they do with EXIT.
+TEST(Logging, StopSignalFlushesTheBusLog) {
+  tGatewayProcess gateway;
+  fs::create_directories(gateway.Home().File("N2Klogs"));
+  gateway.Start();
+  tChildProcess simulator;
+  simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--duration", "60", "--quiet"},
+                  gateway.Environment());
+  tInterprocessClient client;
+  ASSERT_TRUE(ConnectAndStart(gateway, client));
+  const std::string bus_file = gateway.Home().File("N2Klogs/bus.log");
+  ASSERT_TRUE(client.Send("USBPATH", "P" + bus_file, 10s).value_or(tInterprocessReply{}).ack);
+
+  // What the log holds so far, copied out without flushing.
+  const std::string held_file = gateway.Home().File("held.log");
+  std::string held;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        client.Send("N2KLOG", "p" + held_file, 10s);
+        held = gateway.Home().Read("held.log");
+        return Count(held).messages > 0;
+      },
+      20s, 200ms));
+  ASSERT_FALSE(fs::exists(bus_file)) << "nothing flushed before the signal";
+
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.WaitForExit(10s), 0);
+  const std::string flushed = gateway.Home().Read("N2Klogs/bus.log");
+  EXPECT_TRUE(flushed.starts_with(held)) << flushed.size() << " bytes flushed, " << held.size() << " held";
   simulator.Signal(SIGTERM);
 }
