@@ -6,14 +6,25 @@
 #include "command/interprocess.h"
 #include "command/interprocess_server.h"
 #include "core/console.h"
+#include "core/process_state.h"
 
 namespace {
+
+constexpr int No_Command_Port_Status = 1;
 
 tInterprocessServer command_port;
 
 // The port is printed so that whoever asked for any free port (0) finds it.
+// Without it nobody could start or stop the gateway: better to end, for the
+// service manager to see, than to wait for a START that cannot come.
 void OpenCommandPort() {
-  if (command_port.Start(CommandPort())) PrintLine("N2K:  Command port " + std::to_string(command_port.Port()));
+  if (command_port.Start(CommandPort())) {
+    PrintLine("N2K:  Command port " + std::to_string(command_port.Port()));
+    return;
+  }
+  PrintLine("N2K:  No command port - terminating program");
+  EXIT_STATUS = No_Command_Port_Status;
+  RUN_PROGRAM = false;
 }
 
 void CloseCommandPort() { command_port.Stop(); }

@@ -55,7 +55,11 @@ tInterprocessServer::~tInterprocessServer() { Stop(); }
 
 bool tInterprocessServer::Start(uint16_t port) {
   try {
-    Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+    Poco::Net::ServerSocket socket;
+    // Not shared (no SO_REUSEPORT): a port another process listens on is an error,
+    // not a place where the kernel hands that process half of the front end's requests.
+    socket.bind(Poco::Net::SocketAddress("127.0.0.1", port), true, false);
+    socket.listen();
     Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
     params->setMaxThreads(32);
     params->setMaxQueued(64);

@@ -9,6 +9,7 @@ std::atomic<bool> SOFT_STOP{false};
 std::atomic<bool> SERVICE_LOOP_RUNNING{false};
 std::atomic<bool> N2K_OPERATING{false};
 std::atomic<bool> BUS_ENABLED{false};
+std::atomic<int> EXIT_STATUS{0};
 
 void ResetProcessState() {
   START_PROGRAM = false;
@@ -18,5 +19,6 @@ void ResetProcessState() {
   SERVICE_LOOP_RUNNING = false;
   N2K_OPERATING = false;
   BUS_ENABLED = false;
+  EXIT_STATUS = 0;
   ResetWatchdog();
 }

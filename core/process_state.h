@@ -12,6 +12,9 @@ extern std::atomic<bool> SOFT_STOP;
 extern std::atomic<bool> SERVICE_LOOP_RUNNING;
 extern std::atomic<bool> N2K_OPERATING;
 extern std::atomic<bool> BUS_ENABLED;
+// The process's exit status: set, with RUN_PROGRAM cleared, by a start-up
+// step the gateway cannot run without.
+extern std::atomic<int> EXIT_STATUS;
 
 // Back to the state of a freshly started process, watchdog included (tests).
 void ResetProcessState();

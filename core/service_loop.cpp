@@ -89,6 +89,7 @@ void RunServiceLoop() {
 int Shutdown() {
   LoopTasks.Close();
   RunStopHooks();
-  std::cout << "N2K:  Normal Program Exit" << std::endl;
-  return 0;
+  const int status = EXIT_STATUS;
+  if (status == 0) std::cout << "N2K:  Normal Program Exit" << std::endl;
+  return status;
 }

@@ -15,5 +15,5 @@ constexpr std::chrono::microseconds Loop_Input_Holdoff{1000};
 
 // Runs passes until RUN_PROGRAM is cleared.
 void RunServiceLoop();
-// Stops the modules in table order and returns the exit status (0).
+// Stops the modules in table order and returns the exit status (EXIT_STATUS).
 int Shutdown();

@@ -15,8 +15,10 @@
 namespace {
 
 // Waits for the front end's start command. An exit request (or a signal) ends
-// the wait too, so a gateway that was never started can still be stopped.
+// the wait too, so a gateway that was never started can still be stopped; a
+// failed boot does not wait at all.
 bool WaitForStart() {
+  if (!RUN_PROGRAM) return false;
   PrintLine("N2K:  Waiting for START command");
   while (!START_PROGRAM) {
     if (!RUN_PROGRAM) return false;

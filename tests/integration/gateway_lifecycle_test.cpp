@@ -1,4 +1,5 @@
 // The real gateway process, driven over its command port as the front end does.
+#include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -129,4 +130,21 @@ TEST(GatewayLifecycle, ReadsTraceLevelFromHome) {
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  MCU serial tracel level set to 3\n", Patience));
   gateway.Signal(SIGTERM);
   EXPECT_EQ(gateway.WaitForExit(Patience), 0);
+}
+
+// Without its command port nobody could ever start or stop the gateway: it
+// says so and ends, for the service manager to see.
+TEST(GatewayLifecycle, TakenCommandPortEndsTheProcess) {
+  // Taken as POCO takes a port unless told otherwise, open to sharing (SO_REUSEPORT).
+  const Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const std::string port = std::to_string(taken.address().port());
+  tGatewayProcess gateway;
+  gateway.Start({"ZEL_INTERPROCESS_PORT=" + port});
+  const auto status = gateway.WaitForExit(Patience);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_NE(*status, 0);
+  const std::string out = gateway.Stdout();
+  EXPECT_NE(out.find("N2K:  Unable to open command port " + port + ": "), std::string::npos) << out;
+  EXPECT_NE(out.find("N2K:  No command port - terminating program\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("N2K:  Waiting for START command"), std::string::npos) << out;
 }

@@ -74,10 +74,12 @@ std::vector<std::string> tGatewayProcess::Environment() {
 }
 
 void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env = BaseEnvironment(home_, vcan_);
+  // First, so they win: the gateway reads the first entry of a name.
+  std::vector<std::string> env = extra_env;
+  const std::vector<std::string> base = BaseEnvironment(home_, vcan_);
+  env.insert(env.end(), base.begin(), base.end());
   env.push_back("ZEL_INTERPROCESS_PORT=0");
   env.push_back("ZEL_LINK_PORT=" + std::to_string(link_port_));
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
   tChildProcess::Start(ZEL_GATEWAY_BIN, {"--home", home_.Path()}, env);
 }
 

@@ -40,6 +40,7 @@ class tGatewayProcess : public tChildProcess {
   // The environment for tools that talk to the started gateway: its bus
   // directory and its command port (waited for).
   std::vector<std::string> Environment();
+  // extra_env entries ("NAME=value") take the place of the runner's own.
   void Start(const std::vector<std::string>& extra_env = {});
 
  private:
