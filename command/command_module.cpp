@@ -18,7 +18,7 @@ tInterprocessServer command_port;
 // Without it nobody could start or stop the gateway: better to end, for the
 // service manager to see, than to wait for a START that cannot come.
 void OpenCommandPort() {
-  if (command_port.Start(CommandPort())) {
+  if (command_port.Start(CommandPort(), CommandIdleTimeout())) {
     PrintLine("N2K:  Command port " + std::to_string(command_port.Port()));
     return;
   }

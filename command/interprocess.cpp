@@ -11,6 +11,13 @@
 
 uint16_t CommandPort() { return EnvPort("ZEL_INTERPROCESS_PORT", Interprocess_Port); }
 
+std::chrono::seconds CommandIdleTimeout() {
+  constexpr unsigned a_day = 86400;
+  return std::chrono::seconds(EnvNumber("ZEL_INTERPROCESS_IDLE_S",
+                                        static_cast<unsigned>(Interprocess_Idle_Timeout.count()), a_day,
+                                        "a number of seconds up to a day"));
+}
+
 tInterprocessRequest ParseInterprocessRequest(std::string_view received) {
   received = received.substr(0, received.find('\0'));
   const size_t mark = received.find('!');

@@ -4,6 +4,7 @@
 // walks (each module lists its own); the words of the protocol that no module
 // of this build serves are refused quietly, any other word with a console line.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,9 +14,14 @@
 
 constexpr size_t Webcomm_Buffer_Size = 4096;
 constexpr uint16_t Interprocess_Port = 2047;
+// The front end keeps its connection busy with a HEARTBEAT every few seconds
+// (the watchdog wants one within 10 s); a minute of silence is a client gone.
+constexpr std::chrono::seconds Interprocess_Idle_Timeout{60};
 
 // ZEL_INTERPROCESS_PORT or Interprocess_Port; 0 lets the kernel choose.
 uint16_t CommandPort();
+// ZEL_INTERPROCESS_IDLE_S or Interprocess_Idle_Timeout; 0 never closes.
+std::chrono::seconds CommandIdleTimeout();
 
 struct tInterprocessRequest {
   std::string_view command;

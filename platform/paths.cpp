@@ -22,17 +22,21 @@ std::string EnvPath(const char* variable, const char* default_path) {
   return (value && *value) ? value : default_path;
 }
 
-uint16_t EnvPort(const char* variable, uint16_t default_port) {
+unsigned EnvNumber(const char* variable, unsigned default_value, unsigned max, const char* what) {
   const char* value = std::getenv(variable);
-  if (!value || !*value) return default_port;
+  if (!value || !*value) return default_value;
   const char* end = value + std::strlen(value);
-  unsigned port = 0;
-  const auto [stop, error] = std::from_chars(value, end, port);
-  if (error != std::errc() || stop != end || port > 65535) {
-    std::cerr << variable << "=" << value << " is not a port; using " << default_port << std::endl;
-    return default_port;
+  unsigned number = 0;
+  const auto [stop, error] = std::from_chars(value, end, number);
+  if (error != std::errc() || stop != end || number > max) {
+    std::cerr << variable << "=" << value << " is not " << what << "; using " << default_value << std::endl;
+    return default_value;
   }
-  return static_cast<uint16_t>(port);
+  return number;
+}
+
+uint16_t EnvPort(const char* variable, uint16_t default_port) {
+  return static_cast<uint16_t>(EnvNumber(variable, default_port, 65535, "a port"));
 }
 
 bool HasDotDotComponent(std::string_view path) {

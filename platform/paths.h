@@ -16,6 +16,9 @@ std::string HomeFile(const std::string& name);  // HomeDirectory() + "/" + name
 
 // A path from the environment, or the default.
 std::string EnvPath(const char* variable, const char* default_path);
+// A whole number from the environment up to max, or the default; `what` names
+// the kind of number in the console line about a value that is not one.
+unsigned EnvNumber(const char* variable, unsigned default_value, unsigned max, const char* what);
 // A port from the environment, or the default. "0" asks for any free port:
 // the server binds port 0 and prints the port the kernel gave it.
 uint16_t EnvPort(const char* variable, uint16_t default_port);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command/interprocess_client.h"
@@ -95,6 +96,48 @@ TEST(CommandPortAbuse, SurvivesHostileClients) {
   }
 
   ExpectStillAnswering(gateway);
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.WaitForExit(10s), 0);
+}
+
+// More idle clients than the command port has places: the front end still
+// gets in, on a new connection and on the one it keeps using.
+TEST(CommandPortAbuse, IdleClientsCannotLockOutTheFrontEnd) {
+  tGatewayProcess gateway;
+  gateway.Start();
+  tInterprocessClient front_end;
+  ASSERT_TRUE(front_end.Connect(gateway.Port(), 5s));
+  ASSERT_TRUE(front_end.Send("HEARTBEAT", "", 5s).has_value());
+
+  std::vector<std::unique_ptr<tStreamClient>> idle;
+  for (int i = 0; i < 48; ++i) {
+    idle.push_back(std::make_unique<tStreamClient>(gateway.Port()));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  ExpectStillAnswering(gateway);
+  const auto reply = front_end.Send("HEARTBEAT", "", 5s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->ack);
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  Command port full - closed a connection idle for ", 5s));
+  gateway.Signal(SIGTERM);
+  EXPECT_EQ(gateway.WaitForExit(10s), 0);
+}
+
+TEST(CommandPortAbuse, IdleConnectionsTimeOut) {
+  tGatewayProcess gateway;
+  gateway.Start({"ZEL_INTERPROCESS_IDLE_S=1"});
+  tStreamClient idle(gateway.Port());
+  ASSERT_TRUE(idle.Connected());
+  // A client that keeps talking, as the front end does, stays connected.
+  tInterprocessClient talking;
+  ASSERT_TRUE(talking.Connect(gateway.Port(), 5s));
+  for (int i = 0; i < 6; ++i) {
+    const auto reply = talking.Send("HEARTBEAT", "", 5s);
+    ASSERT_TRUE(reply.has_value()) << "after " << i * 400 << " ms";
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_TRUE(idle.ClosedByPeer(5s));
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  Command connection idle for 1 s - closed\n", 5s));
   gateway.Signal(SIGTERM);
   EXPECT_EQ(gateway.WaitForExit(10s), 0);
 }
