@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "n2k/nmea2000.h"
 #include "n2k/pgn_classes.h"
 
@@ -59,8 +62,9 @@ constexpr tClassCase class_cases[] = {
     {126998, true, false, true}, {126992, true, false, false}, {127488, true, false, false},
     {130576, true, false, false}, {126983, true, false, true}, {126986, true, false, true},
     {127497, true, false, true}, {129029, true, false, true},  {130074, true, false, true},
-    {130816, true, false, true}, {131071, true, false, true},  {126720, false, false, false},
-    {130323, false, false, false}, {130815, false, false, false}, {131072, false, false, false},
+    {130816, true, false, true}, {131071, true, false, true},  {126720, true, false, true},
+    {130323, true, false, true},   {129793, true, false, true},   {127233, true, false, true},
+    {130815, false, false, false}, {131072, false, false, false},
     {127500, false, false, false}, {0, false, false, false},
 };
 
@@ -73,6 +77,22 @@ TEST(NodePgnClass, BuiltInLists) {
     EXPECT_EQ(cls.system, c.system);
     EXPECT_EQ(cls.fast_packet, c.fast);
   }
+}
+
+// The reference list of every PGN sent as fast packets: the built-in lists
+// know each one as such.
+TEST(NodePgnClass, EveryFastPacketPGNIsKnownAsOne) {
+  std::ifstream list(ZEL_TEST_DATA_DIR "/n2k/fast_packet_pgns.txt");
+  ASSERT_TRUE(list.is_open());
+  n2k::tPGNLists lists;
+  int count = 0;
+  for (std::string line; std::getline(list, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const uint32_t pgn = static_cast<uint32_t>(std::stoul(line));
+    EXPECT_TRUE(lists.Classify(pgn).fast_packet) << pgn;
+    ++count;
+  }
+  EXPECT_EQ(count, 151);
 }
 
 TEST(NodePgnClass, ListsReplaceAndExtend) {
