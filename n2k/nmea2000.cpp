@@ -200,9 +200,6 @@ void tNMEA2000::SetN2kSource(uint8_t source, int iDev) {
 void tNMEA2000::SetTransmitMessages(const uint32_t* list, int iDev) {
   if (iDev < 0 || iDev >= N2kMaxDevices) return;
   Devices[iDev].TransmitMessages = list;
-  // Sized again from the new list on the next fast-packet send.
-  Devices[iDev].PGNSequenceCounters.reset();
-  Devices[iDev].MaxPGNSequenceCounters = 0;
 }
 
 int tNMEA2000::FindSourceDeviceIndex(uint8_t source) const {
@@ -351,29 +348,15 @@ bool tNMEA2000::SendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wai
 // ---------------------------------------------------------------- send
 
 uint8_t tNMEA2000::GetSequenceCounter(uint32_t pgn, int iDev) {
-  tInternalDevice& dev = Devices[iDev];
-  if (!dev.PGNSequenceCounters) {
-    int fast = 0;
-    for (const uint32_t* p = dev.TransmitMessages; p != nullptr && *p != 0; ++p) fast += IsFastPacketPGN(*p) ? 1 : 0;
-    dev.MaxPGNSequenceCounters = fast + 2;
-    dev.PGNSequenceCounters = std::make_unique<uint32_t[]>(dev.MaxPGNSequenceCounters);  // zeroed: all free
+  std::vector<uint32_t>& table = Devices[iDev].PGNSequenceCounters;
+  const auto at = std::lower_bound(table.begin(), table.end(), pgn,
+                                   [](uint32_t entry, uint32_t key) { return (entry & 0xFFFFFF) < key; });
+  if (at == table.end() || (*at & 0xFFFFFF) != pgn) {
+    table.insert(at, pgn);
+    return 0;
   }
-  uint32_t* table = dev.PGNSequenceCounters.get();
-  const int last = dev.MaxPGNSequenceCounters - 1;
-  for (int i = 0; i < last; ++i) {
-    if (table[i] == 0) {
-      table[i] = pgn;
-      return 0;
-    }
-    if ((table[i] & 0xFFFFFF) == pgn) {
-      const uint32_t counter = ((table[i] >> 24) + 1) & 7;
-      table[i] = pgn | counter << 24;
-      return static_cast<uint8_t>(counter);
-    }
-  }
-  // Table full: every further PGN shares the last counter.
-  const uint32_t counter = ((table[last] >> 24) + 1) & 7;
-  table[last] = counter << 24;
+  const uint32_t counter = ((*at >> 24) + 1) & 7;
+  *at = pgn | counter << 24;
   return static_cast<uint8_t>(counter);
 }
 

@@ -159,9 +159,10 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
     uint32_t HeartbeatInterval = Heartbeat_Interval_Milliseconds;  // 0: off
     uint32_t DefaultHeartbeatInterval = Heartbeat_Interval_Milliseconds;
     uint32_t NextHeartbeatSentTime = 0;
-    // Fast-packet sequence counters: PGN | counter << 24 per entry.
-    std::unique_ptr<uint32_t[]> PGNSequenceCounters;
-    int MaxPGNSequenceCounters = 0;
+    // Fast-packet sequence counters, one per PGN the device has sent as fast
+    // packets: PGN | counter << 24, sorted by PGN. Grows only on a PGN's first
+    // send, so a bridging device sending any PGN never shares a counter.
+    std::vector<uint32_t> PGNSequenceCounters;
     tN2kMsg PendingTPMsg;  // PGN 0: nothing pending
     uint32_t NextDTSendTime = 0;
     uint8_t NextDTSequence = 0;

@@ -64,16 +64,19 @@ TEST(NodeSend, FastPacketSequenceCounterIsSharedAndIncrements) {
   EXPECT_EQ(t.port->Sent()[0].data[0], 0);  // another PGN has its own counter
 }
 
-TEST(NodeSend, SequenceCountersBeyondTheTableShareTheLastEntry) {
+// A bridging device sends PGNs its transmit list never named: each still
+// counts on its own, so no two consecutive transfers of a PGN share a counter.
+TEST(NodeSend, EveryPGNSentHasItsOwnSequenceCounter) {
   zel::tScopedManualClock clock;
   tTestNode t(own);
-  static constexpr uint32_t transmit[] = {129029, 127250, 0};  // one fast packet: 3 entries
+  static constexpr uint32_t transmit[] = {129029, 127250, 0};
   t.node.SetTransmitMessages(transmit);
   t.Start(clock);
   const struct {
     uint32_t pgn;
     int counter;
-  } sends[] = {{129029, 0}, {129038, 0}, {129039, 1}, {129284, 2}, {129039, 3}, {129029, 1}};
+  } sends[] = {{129029, 0}, {129038, 0}, {129039, 0}, {129284, 0}, {129039, 1},
+               {129029, 1}, {129794, 0}, {129038, 1}, {129284, 1}, {129038, 2}};
   for (const auto& s : sends) {
     t.port->ClearSent();
     ASSERT_TRUE(t.node.SendMsg(Message(s.pgn, 10)));
