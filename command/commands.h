@@ -16,7 +16,8 @@ bool Command_PERSIST(std::string_view parameter, tReply& reply);
 class tGateway_NMEA2000;
 
 bool Command_STATUS(std::string_view parameter, tReply& reply);
-// STATUS of one node: what changed since the last report, then "werrcount".
+// STATUS of one node: what changed since the last report, then "werrcount",
+// "slotshigh" and "xferdropped".
 void ReportNodeStatus(tGateway_NMEA2000& node, tReply& reply);
 bool Command_DEVICES(std::string_view parameter, tReply& reply);
 bool Command_PGNS(std::string_view parameter, tReply& reply);

@@ -36,6 +36,10 @@ void ReportNodeStatus(tGateway_NMEA2000& node, tReply& reply) {
     std::cout << "N2K:  Installation description changed" << std::endl;
   }
   reply.pair_SendSocket("werrcount", std::to_string(node.can_bus_error_count));
+  // After the pairs the front end knows: how close the bus came to the
+  // receive slots' limit, and what it cost.
+  reply.pair_SendSocket("slotshigh", std::to_string(node.ReceiveSlotsHighWater()));
+  reply.pair_SendSocket("xferdropped", std::to_string(node.TransfersDropped()));
 }
 
 bool Command_STATUS(std::string_view parameter, tReply& reply) {

@@ -427,10 +427,35 @@ bool tNMEA2000::SendTPAbort(int iDev, uint8_t destination, uint32_t pgn, uint8_t
 }
 
 bool tNMEA2000::StartSendTPMessage(const tN2kMsg& msg, int iDev) {
+  const tInternalDevice& dev = Devices[iDev];
+  if (msg.Destination != 0xFF && !IsNodeMode()) return false;
+  if (dev.PendingTPMsg.PGN == 0 && dev.TPQueueCount == 0) return BeginTPSession(msg, iDev);
+  QueueTPMessage(msg, iDev);
+  return true;
+}
+
+void tNMEA2000::QueueTPMessage(const tN2kMsg& msg, int iDev) {
   tInternalDevice& dev = Devices[iDev];
-  if (dev.PendingTPMsg.PGN != 0) return false;
+  if (dev.TPQueueCount == TP_SendQueueLength) {
+    TPMessageNotSent(dev.TPQueue[dev.TPQueueFirst], "transport queue full");
+    dev.TPQueueFirst = static_cast<uint8_t>((dev.TPQueueFirst + 1) % TP_SendQueueLength);
+    --dev.TPQueueCount;
+  }
+  dev.TPQueue[(dev.TPQueueFirst + dev.TPQueueCount) % TP_SendQueueLength] = msg;
+  ++dev.TPQueueCount;
+}
+
+void tNMEA2000::TPMessageNotSent(const tN2kMsg& msg, const char* why) {
+  uint32_t since;
+  if (transport_not_sent_.Count(since)) {
+    std::cout << "N2K:  Transport message PGN " << msg.PGN << " to " << unsigned{msg.Destination} << " not sent ("
+              << why << "); " << since << " since last told" << std::endl;
+  }
+}
+
+bool tNMEA2000::BeginTPSession(const tN2kMsg& msg, int iDev) {
+  tInternalDevice& dev = Devices[iDev];
   const bool broadcast = msg.Destination == 0xFF;
-  if (!broadcast && !IsNodeMode()) return false;
   dev.PendingTPMsg = msg;
   dev.NextDTSequence = 0;
   // A connection waits for its first CTS as long as for any later one.
@@ -467,14 +492,21 @@ bool tNMEA2000::SendTPDT(int iDev) {
 void tNMEA2000::SendPendingTPMessages() {
   for (int i = 0; i < DeviceCount; ++i) {
     tInternalDevice& dev = Devices[i];
-    if (dev.PendingTPMsg.PGN == 0 || !Due(dev.NextDTSendTime)) continue;
-    // An addressed session is only driven by CTS; silence ends it.
-    if (dev.PendingTPMsg.Destination != 0xFF || !SendTPDT(i) ||
-        dev.NextDTSequence * TPBytesPerPacket >= dev.PendingTPMsg.DataLen) {
-      DropPendingTP(i);
-      continue;
+    if (dev.PendingTPMsg.PGN != 0 && Due(dev.NextDTSendTime)) {
+      // An addressed session is only driven by CTS; silence ends it.
+      if (dev.PendingTPMsg.Destination != 0xFF || !SendTPDT(i) ||
+          dev.NextDTSequence * TPBytesPerPacket >= dev.PendingTPMsg.DataLen) {
+        DropPendingTP(i);
+      } else {
+        dev.NextDTSendTime = Now() + TP_BAM_Interval;
+      }
     }
-    dev.NextDTSendTime = Now() + TP_BAM_Interval;
+    if (dev.PendingTPMsg.PGN == 0 && dev.TPQueueCount > 0) {
+      const tN2kMsg& next = dev.TPQueue[dev.TPQueueFirst];
+      dev.TPQueueFirst = static_cast<uint8_t>((dev.TPQueueFirst + 1) % TP_SendQueueLength);
+      --dev.TPQueueCount;
+      if (!BeginTPSession(next, i)) TPMessageNotSent(next, "send buffer full");
+    }
   }
 }
 
@@ -509,12 +541,14 @@ void tNMEA2000::HandleCTS(int iDev, uint8_t from, const uint8_t* buf) {
 
 bool tNMEA2000::FindFreeCANMsgIndex(uint32_t pgn, uint8_t source, uint8_t destination, bool tp, uint8_t& index) {
   int free_index = -1;
+  int busy = 0;
   for (int i = 0; i < MaxN2kCANMsgs; ++i) {
     const tN2kCANMsg& slot = N2kCANMsgBuf[i];
     if (slot.FreeMsg) {
       if (free_index < 0) free_index = i;
       continue;
     }
+    ++busy;
     // A restarted message takes its old slot, even behind a free one, so one
     // sender never holds two slots for the same message.
     if (slot.N2kMsg.PGN == pgn && slot.N2kMsg.Source == source && slot.N2kMsg.Destination == destination &&
@@ -525,6 +559,7 @@ bool tNMEA2000::FindFreeCANMsgIndex(uint32_t pgn, uint8_t source, uint8_t destin
   }
   if (free_index >= 0) {
     index = static_cast<uint8_t>(free_index);
+    slots_high_water_ = std::max(slots_high_water_, static_cast<uint8_t>(busy + 1));
     return true;
   }
   const uint32_t now = Now();
@@ -537,7 +572,14 @@ bool tNMEA2000::FindFreeCANMsgIndex(uint32_t pgn, uint8_t source, uint8_t destin
       oldest_age = age;
     }
   }
-  if (oldest < 0 || oldest_age <= Max_N2kMsgBuf_Time) return false;
+  if (oldest < 0 || oldest_age <= Max_N2kMsgBuf_Time) {
+    uint32_t since;
+    if (slots_full_.Count(since)) {
+      std::cout << "N2K:  Every receive slot in use: " << since << " transfer(s) dropped (PGN " << pgn << " from "
+                << unsigned{source} << "), " << slots_full_.Total() << " in all" << std::endl;
+    }
+    return false;
+  }
   N2kCANMsgBuf[oldest].Free();
   index = static_cast<uint8_t>(oldest);
   return true;
@@ -570,6 +612,14 @@ void tNMEA2000::HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* bu
       const int size = buf[1] | (buf[2] << 8);
       const uint8_t packets = buf[3];
       const n2k::tPGNClass cls = pgn_lists_.Classify(pgn);
+      if (size > TP_MaxReceiveSize) {
+        uint32_t since;
+        if (oversized_transport_.Count(since)) {
+          std::cout << "N2K:  Transport message of " << size << " bytes (PGN " << pgn << " from " << unsigned{h.source}
+                    << ") is larger than " << TP_MaxReceiveSize << " - ignored (" << since << " since last told)"
+                    << std::endl;
+        }
+      }
       // A packet count that disagrees with the size is refused like an
       // oversized session: it could never end where the size says.
       const bool acceptable = size >= 1 && size <= TP_MaxReceiveSize && packets == TPPackets(size) &&
@@ -580,7 +630,8 @@ void tNMEA2000::HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* bu
         return;
       }
       tN2kCANMsg& slot = N2kCANMsgBuf[index];
-      StartSlot(slot, 7, pgn, h.source, h.destination, cls, true);
+      // The session keeps the priority it was announced with.
+      StartSlot(slot, h.priority, pgn, h.source, h.destination, cls, true);
       slot.N2kMsg.DataLen = size;
       slot.TPMaxPackets = packets;
       // Each CTS grants one window of at most TP_MAX_FRAMES packets, never the
@@ -594,14 +645,27 @@ void tNMEA2000::HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* bu
     case TP_CM_CTS:
       if (for_us) HandleCTS(h.iDev, h.source, buf);
       return;
-    case TP_CM_ACK:
     case TP_CM_Abort:
+      AbortReceivedSession(h, pgn);
+      [[fallthrough]];
+    case TP_CM_ACK:
       if (for_us && Devices[h.iDev].PendingTPMsg.PGN != 0 && Devices[h.iDev].PendingTPMsg.Destination == h.source) {
         DropPendingTP(h.iDev);
       }
       return;
     default:
       return;
+  }
+}
+
+// Either end may abort a session: whatever arrived of it is never delivered.
+void tNMEA2000::AbortReceivedSession(const tFrameHeader& h, uint32_t pgn) {
+  for (int i = 0; i < MaxN2kCANMsgs; ++i) {
+    tN2kCANMsg& s = N2kCANMsgBuf[i];
+    if (s.FreeMsg || s.Ready || !s.N2kMsg.TPMessage || s.N2kMsg.PGN != pgn) continue;
+    const bool from_sender = s.N2kMsg.Source == h.source && s.N2kMsg.Destination == h.destination;
+    const bool from_receiver = s.N2kMsg.Source == h.destination && s.N2kMsg.Destination == h.source;
+    if (from_sender || from_receiver) s.Free();
   }
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/occasional_report.h"
 #include "n2k/group_function.h"
 #include "n2k/n2k_msg.h"
 #include "n2k/n2k_stream.h"
@@ -50,7 +51,9 @@ constexpr unsigned HandleModeBit_OnlyKnownMessages = 16;
 
 constexpr uint16_t CANFRAMEBUFSIZE = 320;
 constexpr uint16_t DefaultCANSendFrames = 40;
-constexpr uint8_t N2kReceiveSlots = 5;
+// Transfers assembling at once: every fast packet or transport session in
+// flight holds one (a busy boat has AIS, two GNSS and a plotter answering).
+constexpr uint8_t N2kReceiveSlots = 32;
 constexpr int N2kMaxDevices = 9;
 constexpr int MaxFramesPerParse = 20;
 
@@ -77,7 +80,10 @@ constexpr uint8_t TP_CM_AbortBusy = 1;
 constexpr uint8_t TP_CM_AbortNoResources = 2;
 constexpr uint8_t TP_CM_AbortTimeout = 3;
 constexpr uint8_t TP_MAX_FRAMES = 5;  // most packets granted per CTS
-constexpr int TP_MaxReceiveSize = 222;
+// Transport messages a device holds while its session in progress is sent
+// (a broadcast of 223 bytes takes 1.6 s); beyond, the oldest is dropped.
+constexpr int TP_SendQueueLength = 8;
+constexpr int TP_MaxReceiveSize = tN2kMsg::MaxDataLen;  // larger sessions are refused with a line
 
 class tNMEA2000;
 
@@ -164,6 +170,9 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
     // send, so a bridging device sending any PGN never shares a counter.
     std::vector<uint32_t> PGNSequenceCounters;
     tN2kMsg PendingTPMsg;  // PGN 0: nothing pending
+    std::array<tN2kMsg, TP_SendQueueLength> TPQueue;  // waiting for the session to end, oldest first
+    uint8_t TPQueueFirst = 0;
+    uint8_t TPQueueCount = 0;
     uint32_t NextDTSendTime = 0;
     uint8_t NextDTSequence = 0;
     bool AddressClaimActive = false;
@@ -288,6 +297,12 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
   void ZEL_HandleParsedMessage(const tN2kMsg& msg);
   void SetISORequestHandler(tISORequestHandler handler) { ISORequestHandler = std::move(handler); }
 
+  // ---- receive figures (STATUS) ----
+  // Transfers (and messages) dropped because every receive slot was taken.
+  uint32_t TransfersDropped() const { return slots_full_.Total(); }
+  // Most receive slots ever in use at once.
+  int ReceiveSlotsHighWater() const { return slots_high_water_; }
+
   // ---- group functions ----
   // Appends to the chain (not owned; must outlive the node or be removed).
   void AddGroupFunctionHandler(tN2kGroupFunctionHandler* handler);
@@ -362,7 +377,11 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
 
   // ---- send side ----
   uint8_t GetSequenceCounter(uint32_t pgn, int iDev);
+  // Starts the session, or queues the message behind the one in progress.
   bool StartSendTPMessage(const tN2kMsg& msg, int iDev);
+  bool BeginTPSession(const tN2kMsg& msg, int iDev);
+  void QueueTPMessage(const tN2kMsg& msg, int iDev);
+  void TPMessageNotSent(const tN2kMsg& msg, const char* why);
   void SendPendingTPMessages();
   bool SendQueuedFrames();
 
@@ -378,6 +397,10 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
 
   std::array<tN2kCANMsg, N2kReceiveSlots> N2kCANMsgBuf;
   uint8_t MaxN2kCANMsgs = 0;  // 0 until Open
+  uint8_t slots_high_water_ = 0;
+  tOccasionalReport slots_full_;
+  tOccasionalReport oversized_transport_;
+  tOccasionalReport transport_not_sent_;
 
   std::unique_ptr<tCANSendFrame[]> CANSendFrameBuf;
   uint16_t MaxCANSendFrames = DefaultCANSendFrames;
@@ -397,6 +420,7 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
  private:
   struct tFrameHeader;
   void HandleTPCM(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
+  void AbortReceivedSession(const tFrameHeader& h, uint32_t pgn);
   uint8_t HandleTPDT(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
   uint8_t HandleOtherFrame(const tFrameHeader& h, uint8_t len, const uint8_t* buf);
   void HandleCTS(int iDev, uint8_t from, const uint8_t* buf);

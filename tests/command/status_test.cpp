@@ -30,6 +30,9 @@ TEST(NodeStatus, ReportedAddressChangeClearsTheStreams) {
   reply.Clear();
   ReportNodeStatus(side.node, reply);
   EXPECT_EQ(reply.Bytes().find("source"), std::string::npos) << reply.Bytes();
+  EXPECT_NE(reply.Bytes().find("!!!!!1werrcount!!!!!20!!!!!1slotshigh!!!!!20!!!!!1xferdropped!!!!!20"),
+            std::string::npos)
+      << reply.Bytes();
   EXPECT_EQ(side.node.PGNs.PGNCount(), 1);
   ResetProcessState();
 }

@@ -61,15 +61,17 @@ TEST(N2kNode, GatewayLearnsSimulatedDevicesAndAnswersRequests) {
   // The gateway claims address 0 with its NAME (manufacturer 2046 in bits 21-31).
   ASSERT_TRUE(dump.WaitForOutput(" vcan0 18EEFF00#", 10s));
 
-  // The first status report carries the whole identity, the second only the error count.
+  // The first status report carries the whole identity, the second only the error count and
+  // the receive figures.
   const auto first = client.Send("STATUS", "0", 5s);
   ASSERT_TRUE(first && first->ack);
   EXPECT_EQ(PairKeys(*first),
-            (std::vector<std::string>{"source", "devinstance", "sysinstance", "install1", "install2", "werrcount"}));
+            (std::vector<std::string>{"source", "devinstance", "sysinstance", "install1", "install2", "werrcount",
+                                      "slotshigh", "xferdropped"}));
   EXPECT_EQ(first->items[3].value, "Mounted behind the chart table");
   const auto second = client.Send("STATUS", "0", 5s);
   ASSERT_TRUE(second && second->ack);
-  EXPECT_EQ(PairKeys(*second), std::vector<std::string>{"werrcount"});
+  EXPECT_EQ(PairKeys(*second), (std::vector<std::string>{"werrcount", "slotshigh", "xferdropped"}));
 
   const std::set<std::string> expected = {"ZEL-GW2",          "ZEL Sim GNSS",   "ZEL Sim Compass",
                                           "ZEL Sim Wind",     "ZEL Sim Depth",  "ZEL Sim Engine",

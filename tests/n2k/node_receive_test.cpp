@@ -162,7 +162,33 @@ TEST_F(NodeReceive, RestartedFastPacketDoesNotHoldTwoSlots) {
   }
   FeedAll(firsts);
   FeedAll(rest);
-  EXPECT_EQ(t.received.size(), 2u + N2kReceiveSlots);  // all five slots were free
+  EXPECT_EQ(t.received.size(), 2u + N2kReceiveSlots);  // every slot was free
+}
+
+// Eight devices starting a position fix in the same instant: every one is
+// assembled. Past the last free slot a transfer is dropped, counted and told.
+TEST_F(NodeReceive, ConcurrentTransfersUpToTheSlotCount) {
+  std::vector<tFrame> firsts, rest;
+  for (uint8_t source = 1; source <= 8; ++source) {
+    const auto f = FastPacket(129029, source, Bytes(43, source));
+    firsts.push_back(f[0]);
+    rest.insert(rest.end(), f.begin() + 1, f.end());
+  }
+  FeedAll(firsts);
+  FeedAll(rest);
+  ASSERT_EQ(t.received.size(), 8u);
+  for (const tN2kMsg& msg : t.received) EXPECT_EQ(Payload(msg), Bytes(43, msg.Source));
+  EXPECT_EQ(t.node.ReceiveSlotsHighWater(), 8);
+  EXPECT_EQ(t.node.TransfersDropped(), 0u);
+
+  for (uint8_t source = 20; source < 20 + N2kReceiveSlots; ++source) t.Feed(FastPacket(129029, source, Bytes(43))[0]);
+  t.Pump();
+  testing::internal::CaptureStdout();
+  FeedAll({FastPacket(129038, 0x70, Bytes(28))[0], MakeFrame(127250, 0x71, 0xFF, Bytes(8))});
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(t.node.TransfersDropped(), 2u);
+  EXPECT_EQ(t.node.ReceiveSlotsHighWater(), N2kReceiveSlots);
+  EXPECT_EQ(console, "N2K:  Every receive slot in use: 1 transfer(s) dropped (PGN 129038 from 112), 1 in all\n");
 }
 
 class tRecordingHandler : public tMsgHandler {

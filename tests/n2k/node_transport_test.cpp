@@ -68,7 +68,8 @@ TEST_F(NodeTransport, RtsForUsIsAnsweredByCtsOrRefusedBusy) {
       {"more packets than the size needs", 150, 30, Abort(TP_CM_AbortBusy)},
       {"fewer packets than the size needs", 150, 21, Abort(TP_CM_AbortBusy)},
       {"empty", 0, 0, Abort(TP_CM_AbortBusy)},
-      {"largest", 222, 32, Cts(5, 1)},
+      {"one byte too many", 224, 32, Abort(TP_CM_AbortBusy)},
+      {"largest", 223, 32, Cts(5, 1)},
       {"150 bytes", 150, 22, Cts(5, 1)},
       {"two packets", 8, 2, Cts(2, 1)},
   };
@@ -111,6 +112,48 @@ TEST_F(NodeTransport, BamIsAssembledSilentlyAndDispatchedAfterItsLastFrame) {
   EXPECT_TRUE(t.received[0].TPMessage);
   EXPECT_EQ(Payload(t.received[0]), payload);
   EXPECT_TRUE(t.port->Sent().empty());
+}
+
+// A session either end aborts is never delivered, ours or between others.
+TEST_F(NodeTransport, AbortedSessionIsNeverDelivered) {
+  const auto payload = Bytes(20);
+  const struct {
+    const char* name;
+    uint8_t sender, receiver, aborter;
+  } cases[] = {{"sender aborts ours", peer, own, peer},
+               {"sender aborts between others", 0x30, 0x31, 0x30},
+               {"receiver aborts between others", 0x30, 0x31, 0x31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.received.clear();
+    t.Feed(MakeFrame(TP_CM, c.sender, c.receiver, Announce(TP_CM_RTS, 20, 3), 7));
+    t.Feed(Dt(c.sender, c.receiver, 1, payload));
+    t.Feed(Dt(c.sender, c.receiver, 2, payload));
+    const uint8_t other = c.aborter == c.sender ? c.receiver : c.sender;
+    t.Feed(MakeFrame(TP_CM, c.aborter, other, Abort(TP_CM_AbortTimeout), 7));
+    t.Feed(Dt(c.sender, c.receiver, 3, payload));
+    t.Pump();
+    EXPECT_TRUE(t.received.empty());
+  }
+}
+
+// The largest message a node holds crosses by broadcast; a larger one is
+// told on the console, not dropped in silence. Either keeps its priority.
+TEST_F(NodeTransport, BroadcastSizesAndPriority) {
+  const auto payload = Bytes(223);
+  t.Feed(MakeFrame(TP_CM, peer, 0xFF, Announce(TP_CM_BAM, 223, 32), 3));
+  for (int seq = 1; seq <= 32; ++seq) t.Feed(Dt(peer, 0xFF, seq, payload));
+  t.Pump();
+  ASSERT_EQ(t.received.size(), 1u);
+  EXPECT_EQ(Payload(t.received[0]), payload);
+  EXPECT_EQ(t.received[0].Priority, 3);
+
+  testing::internal::CaptureStdout();
+  t.Feed(MakeFrame(TP_CM, peer, 0xFF, Announce(TP_CM_BAM, 300, 43), 7));
+  t.Pump();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "N2K:  Transport message of 300 bytes (PGN 126720 from 5) is larger than 223 - ignored (1 since last told)\n");
+  EXPECT_EQ(t.received.size(), 1u);
 }
 
 TEST_F(NodeTransport, BadAnnouncementsAndSessionsNotForUsAreNeverAnswered) {
@@ -175,7 +218,6 @@ TEST_F(NodeTransport, InterleavedBroadcastsFromManySources) {
 TEST_F(NodeTransport, BroadcastSendPacesDataFramesEvery50ms) {
   const tN2kMsg msg = TPMessage(20, 0xFF);
   ASSERT_TRUE(t.node.SendMsg(msg));
-  EXPECT_FALSE(t.node.SendMsg(msg));  // one session per device
   ASSERT_EQ(t.port->Sent().size(), 1u);
   EXPECT_EQ(t.port->Sent()[0].Fields().destination, 0xFF);
   EXPECT_EQ(Data(t.port->Sent()[0]), Announce(TP_CM_BAM, 20, 3));
@@ -191,13 +233,43 @@ TEST_F(NodeTransport, BroadcastSendPacesDataFramesEvery50ms) {
   EXPECT_TRUE(t.node.SendMsg(msg));  // the session has ended
 }
 
+// Sessions of one device follow each other: a message given while one is
+// sent waits its turn; a full queue drops its oldest and says so.
+TEST_F(NodeTransport, MessagesWaitForTheSessionInProgress) {
+  const auto announced = [&] {
+    std::vector<int> sizes;
+    for (const tFrame& f : t.port->Sent()) {
+      if (f.Pgn() == TP_CM) sizes.push_back(f.data[1]);
+    }
+    return sizes;
+  };
+  testing::internal::CaptureStdout();
+  for (int len = 10; len < 10 + 2 + TP_SendQueueLength; ++len) ASSERT_TRUE(t.node.SendMsg(TPMessage(len, 0xFF)));
+  for (int pass = 0; pass < 200; ++pass) {
+    clock.Advance(50ms);
+    t.node.ParseMessages();
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  std::vector<int> expected = {10};  // 11 was the oldest waiting when the queue overflowed
+  for (int len = 12; len < 10 + 2 + TP_SendQueueLength; ++len) expected.push_back(len);
+  EXPECT_EQ(announced(), expected);
+  EXPECT_NE(console.find("N2K:  Transport message PGN 126720 to 255 not sent (transport queue full)"),
+            std::string::npos)
+      << console;
+  // Every announced session was sent whole.
+  size_t data_frames = 0;
+  for (const tFrame& f : t.port->Sent()) data_frames += f.Pgn() == TP_DT;
+  size_t needed = 0;
+  for (int len : expected) needed += static_cast<size_t>((len + 6) / 7);
+  EXPECT_EQ(data_frames, needed);
+}
+
 TEST_F(NodeTransport, ConnectionWithoutAnswerIsAbandonedAfter100ms) {
   const tN2kMsg msg = TPMessage(20, 0x30);
   ASSERT_TRUE(t.node.SendMsg(msg));
   EXPECT_EQ(Data(t.port->Sent()[0]), Announce(TP_CM_RTS, 20, 3));
   clock.Advance(99ms);
   t.node.ParseMessages();
-  EXPECT_FALSE(t.node.SendMsg(msg));
   clock.Advance(1ms);
   t.node.ParseMessages();
   EXPECT_EQ(t.port->Sent().size(), 1u);  // dropped without a word
