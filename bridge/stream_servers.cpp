@@ -64,7 +64,9 @@ std::unique_ptr<Poco::Net::TCPServer> CreateServer(const tStreamServerEntry& ent
   const int port = entry.port_key ? configuration.GetInt(entry.port_key, entry.default_port) : LinkPort();
   try {
     Poco::Net::ServerSocket socket;
-    socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<uint16_t>(port)), true);
+    // Reusable after a restart, but never shared (no SO_REUSEPORT): a second
+    // gateway on the port would otherwise take half of the clients.
+    socket.bind(Poco::Net::SocketAddress(Poco::Net::IPAddress(), static_cast<uint16_t>(port)), true, false);
     socket.listen();
     Poco::Net::TCPServerParams::Ptr params(new Poco::Net::TCPServerParams);
     params->setMaxThreads(Stream_Threads);

@@ -148,3 +148,18 @@ TEST(GatewayLifecycle, TakenCommandPortEndsTheProcess) {
   EXPECT_NE(out.find("N2K:  No command port - terminating program\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("N2K:  Waiting for START command"), std::string::npos) << out;
 }
+
+// A stream port another process holds (even one open to sharing) is reported,
+// not silently shared with it.
+TEST(GatewayLifecycle, TakenStreamPortIsReported) {
+  const Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const std::string port = std::to_string(taken.address().port());
+  tGatewayProcess gateway;
+  tInterprocessClient client;
+  gateway.Start({"ZEL_LINK_PORT=" + port});
+  ASSERT_TRUE(ConnectAndStart(gateway, client));
+  EXPECT_TRUE(gateway.WaitForOutput("N2K:  Unable to open stream server port " + port + ": ", Patience))
+      << gateway.Stdout();
+  client.Send("EXIT", "", Patience);
+  EXPECT_EQ(gateway.WaitForExit(Patience), 0);
+}
