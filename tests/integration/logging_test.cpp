@@ -48,6 +48,14 @@ std::optional<std::string> Pair(const tInterprocessReply& reply, const std::stri
   return std::nullopt;
 }
 
+// The gateway started, with a simulated compass on its primary bus.
+bool StartWithCompass(tGatewayProcess& gateway, tChildProcess& simulator, tInterprocessClient& client) {
+  gateway.Start();
+  simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--duration", "60", "--quiet"},
+                  gateway.Environment());
+  return ConnectAndStart(gateway, client);
+}
+
 }  // namespace
 
 TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
@@ -61,12 +69,9 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
   fs::create_directories(home / "N2Klogs");
   fs::create_directories(home / "other");
 
-  gateway.Start();
   tChildProcess simulator;
-  simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--duration", "60", "--quiet"},
-                  gateway.Environment());
   tInterprocessClient client;
-  ASSERT_TRUE(ConnectAndStart(gateway, client));
+  ASSERT_TRUE(StartWithCompass(gateway, simulator, client));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Configuring bus logging 0 : 1 : 0\n", 1s));
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Cloud logging enabled for p\n", 1s));
 
@@ -139,12 +144,9 @@ TEST(Logging, CommandsWriteFetchAndClearTheLogs) {
 TEST(Logging, StopSignalFlushesTheBusLog) {
   tGatewayProcess gateway;
   fs::create_directories(gateway.Home().File("N2Klogs"));
-  gateway.Start();
   tChildProcess simulator;
-  simulator.Start(ZEL_N2KSIM_BIN, {"--bus", "vcan0", "--device", "compass", "--duration", "60", "--quiet"},
-                  gateway.Environment());
   tInterprocessClient client;
-  ASSERT_TRUE(ConnectAndStart(gateway, client));
+  ASSERT_TRUE(StartWithCompass(gateway, simulator, client));
   const std::string bus_file = gateway.Home().File("N2Klogs/bus.log");
   ASSERT_TRUE(client.Send("USBPATH", "P" + bus_file, 10s).value_or(tInterprocessReply{}).ack);
 
