@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "n2k/can_id.h"
+#include "n2k/fast_packet.h"
 #include "n2k/group_function.h"
 #include "n2k/pgn_system.h"
 
@@ -16,15 +17,14 @@ uint32_t Now() { return static_cast<uint32_t>(millis()); }
 // Wrap-safe "the time has come".
 bool Due(uint32_t when) { return static_cast<int32_t>(Now() - when) >= 0; }
 
+using n2k::FastPacketFirstBytes;
+using n2k::FastPacketFrames;
+using n2k::FastPacketNextBytes;
+
 constexpr uint8_t TPPriority = 6;
-constexpr int FastPacketFirstBytes = 6;
-constexpr int FastPacketNextBytes = 7;
 constexpr int TPBytesPerPacket = 7;
 
-constexpr int FastPacketFrames(int len) { return len < 7 ? 1 : (len - 7) / 7 + 2; }
 constexpr int TPPackets(int size) { return (size + TPBytesPerPacket - 1) / TPBytesPerPacket; }
-static_assert(FastPacketFrames(6) == 1 && FastPacketFrames(7) == 2 && FastPacketFrames(43) == 7);
-static_assert(FastPacketFrames(tN2kMsg::MaxDataLen) == 32);  // frame counter has 5 bits
 
 void PutPGN(uint8_t* at, uint32_t pgn) {
   at[0] = static_cast<uint8_t>(pgn);
