@@ -109,6 +109,12 @@ void DecodeAll(const tN2kMsg& m) {
   tN2kDistanceCalculationType dc;
   copy.PGN = 129284;
   ZEL_ParseN2kPGN129284(copy, u8a, d[0], hr, ba, bb, dc, d[1], s16, d[2], d[3], d[4], d[5], d[6], d[7], d[8]);
+  tN2kNavigationDirection nd;
+  tN2kGenericStatusPair gsp;
+  tN2kRouteWaypoint waypoints[3];
+  t1.size = sizeof(t1.buf);
+  copy.PGN = 129285;
+  ZEL_ParseN2kPGN129285(copy, u16a, u16b, u16a, u16b, nd, gsp, t1.size, t1.buf, waypoints, 3);
   copy.PGN = 129291; ZEL_ParseN2kPGN129291(copy, u8a, hr, d[0], d[1]);
   copy.PGN = 130578; ZEL_ParseN2kPGN130578(copy, d[0], d[1], d[2], d[3], d[4], d[5]);
 
@@ -161,6 +167,9 @@ void EncodeAll(double v, const uint8_t* text, size_t text_len) {
   ZEL_SetN2kPGN127498(m, 0, v, str, str);
   ZEL_SetN2kPGN126985(m, tN2kAlert{}, 0, str, str);
   ZEL_SetN2kPGN129044(m, str, v, v, v, str);
+  ZEL_SetN2kPGN129285(m, 1, 2, 3, N2kdir_Forward, N2kgsp_No, str);
+  while (ZEL_AppendN2kPGN129285(m, 1, str, v, v)) {
+  }
   if (m.DataLen > tN2kMsg::MaxDataLen) std::abort();
 }
 

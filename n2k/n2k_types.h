@@ -124,6 +124,12 @@ enum tN2kXTEMode : uint8_t {
 
 enum tN2kDistanceCalculationType : uint8_t { N2kdct_GreatCircle = 0, N2kdct_RhumbLine = 1 };
 
+// Direction a route is followed in (3 bits in PGN 129285).
+enum tN2kNavigationDirection : uint8_t { N2kdir_Forward = 0, N2kdir_Reverse = 1, N2kdir_Unknown = 7 };
+
+// A two-bit yes/no field with its error and "not available" patterns.
+enum tN2kGenericStatusPair : uint8_t { N2kgsp_No = 0, N2kgsp_Yes = 1, N2kgsp_Error = 2, N2kgsp_Unavailable = 3 };
+
 // Satellite usage in PGN 129540; 4 bits on the wire, 15 read back as 255.
 enum tN2kPRNUsageStatus : uint8_t {
   N2kDD124_NotTracked = 0,

@@ -1,5 +1,7 @@
 #include "n2k/pgn_navigation.h"
 
+#include <cstring>
+
 #include "n2k/n2k_bits.h"
 #include "n2k/pgn_fields.h"
 #include "n2k/pgn_table.h"
@@ -13,6 +15,9 @@ constexpr tN2kBits kPerpendicularCrossed{2, 1};
 constexpr tN2kBits kArrivalCircleEntered{4, 1};
 constexpr tN2kBits kCalculationType{6, 1};
 constexpr tN2kBits kSetReference{0, 2};
+constexpr tN2kBits kNavigationDirection{0, 3};
+constexpr tN2kBits kSupplementaryData{3, 2};
+constexpr int k129285ItemsAt = 2;
 }  // namespace
 
 // 128259: SID, water x 0.01, ground x 0.01, reference type, FF FF.
@@ -160,6 +165,68 @@ bool ZEL_ParseN2kPGN129284(const tN2kMsg& msg, uint8_t& SID, double& DistanceToW
   DestinationLatitude = rd.Get4ByteDouble(1e-7, i);
   DestinationLongitude = rd.Get4ByteDouble(1e-7, i);
   WaypointClosingVelocity = rd.Get2ByteDouble(0.01, i);
+  return true;
+}
+
+// 129285: start RPS#, items, database, route, direction | supplementary << 3,
+// route name, FF; per waypoint: ID, name, latitude x 1e-7, longitude x 1e-7.
+void ZEL_SetN2kPGN129285(tN2kMsg& msg, uint16_t StartRPS, uint16_t Database, uint16_t Route,
+                         tN2kNavigationDirection NavDirection, tN2kGenericStatusPair SupplementaryData,
+                         const char* RouteName) {
+  N2kBeginPGN<129285>(msg);
+  msg.Add2ByteUInt(StartRPS);
+  msg.Add2ByteUInt(0);
+  msg.Add2ByteUInt(Database);
+  msg.Add2ByteUInt(Route);
+  msg.AddByte(N2kPackByte({{kNavigationDirection, NavDirection}, {kSupplementaryData, SupplementaryData}}));
+  msg.AddVarStr(RouteName, N2kMaxRouteNameLen);
+  msg.AddByte(0xFF);
+}
+
+bool ZEL_AppendN2kPGN129285(tN2kMsg& msg, uint16_t ID, const char* Name, double Latitude, double Longitude) {
+  if (msg.PGN != 129285 || msg.DataLen < k129285ItemsAt + 2) return false;
+  const int name_len = Name == nullptr ? 0 : static_cast<int>(strnlen(Name, N2kMaxRouteNameLen));
+  if (msg.DataLen + 2 + 2 + name_len + 8 > tN2kMsg::MaxDataLen) return false;
+  msg.Add2ByteUInt(ID);
+  msg.AddVarStr(Name, N2kMaxRouteNameLen);
+  msg.Add4ByteDouble(Latitude, 1e-7);
+  msg.Add4ByteDouble(Longitude, 1e-7);
+  int at = k129285ItemsAt;
+  const uint16_t items = msg.Get2ByteUInt(at);
+  at = k129285ItemsAt;
+  Set2ByteUInt(static_cast<uint16_t>(items + 1), msg.Data, at);
+  return true;
+}
+
+bool ZEL_ParseN2kPGN129285(const tN2kMsg& msg, uint16_t& StartRPS, uint16_t& Items, uint16_t& Database,
+                           uint16_t& Route, tN2kNavigationDirection& NavDirection,
+                           tN2kGenericStatusPair& SupplementaryData, size_t& RouteNameSize, char* RouteName,
+                           tN2kRouteWaypoint* Waypoints, size_t MaxWaypoints) {
+  if (msg.PGN != 129285) return false;
+  const tN2kFieldCursor rd(msg);
+  int i = 0;
+  StartRPS = rd.Get2ByteUInt(i);
+  const uint16_t announced = rd.Get2ByteUInt(i);
+  Database = rd.Get2ByteUInt(i);
+  Route = rd.Get2ByteUInt(i);
+  const uint8_t flags = rd.GetByte(i);
+  NavDirection = kNavigationDirection.Get<tN2kNavigationDirection>(flags);
+  SupplementaryData = kSupplementaryData.Get<tN2kGenericStatusPair>(flags);
+  const bool named = rd.GetVarStr(RouteNameSize, RouteName, i);
+  ++i;  // reserved
+  Items = 0;
+  if (!named || Waypoints == nullptr || announced == N2kUInt16NA) return true;
+  // Only whole waypoints count: a cut one would pass for a real position.
+  while (Items < announced && Items < MaxWaypoints && i < rd.DataLen()) {
+    tN2kRouteWaypoint w;
+    w.ID = rd.Get2ByteUInt(i);
+    size_t name_size = sizeof w.Name;
+    if (!rd.GetVarStr(name_size, w.Name, i)) break;
+    w.Latitude = rd.Get4ByteDouble(1e-7, i);
+    w.Longitude = rd.Get4ByteDouble(1e-7, i);
+    if (i > rd.DataLen()) break;
+    Waypoints[Items++] = w;
+  }
   return true;
 }
 

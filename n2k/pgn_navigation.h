@@ -1,7 +1,8 @@
 #pragma once
 // Speed, depth, log and route PGNs: 128259, 128267, 128275, 129283, 129284,
-// 129291, 130578. Metres, m/s, radians.
+// 129285, 129291, 130578. Metres, m/s, radians.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "n2k/n2k_msg.h"
@@ -48,6 +49,29 @@ bool ZEL_ParseN2kPGN129284(const tN2kMsg& msg, uint8_t& SID, double& DistanceToW
                            double& BearingPositionToDestinationWaypoint, double& OriginWaypointNumber,
                            double& DestinationWaypointNumber, double& DestinationLatitude,
                            double& DestinationLongitude, double& WaypointClosingVelocity);
+
+// 129285 route/waypoint information: the header first, then one Append per
+// waypoint (each counts itself in the header's item count). Names are cut to
+// N2kMaxRouteNameLen characters.
+constexpr int N2kMaxRouteNameLen = 32;
+struct tN2kRouteWaypoint {
+  uint16_t ID = 0xFFFF;
+  char Name[N2kMaxRouteNameLen + 1] = {};
+  double Latitude = N2kDoubleNA;
+  double Longitude = N2kDoubleNA;
+};
+void ZEL_SetN2kPGN129285(tN2kMsg& msg, uint16_t StartRPS, uint16_t Database, uint16_t Route,
+                         tN2kNavigationDirection NavDirection, tN2kGenericStatusPair SupplementaryData,
+                         const char* RouteName);
+// False, the message unchanged, when it is not a 129285 header or the whole
+// waypoint does not fit.
+bool ZEL_AppendN2kPGN129285(tN2kMsg& msg, uint16_t ID, const char* Name, double Latitude, double Longitude);
+// Fills at most MaxWaypoints entries; Items is the number filled, which is
+// also never more than the payload holds. RouteNameSize as for GetVarStr.
+bool ZEL_ParseN2kPGN129285(const tN2kMsg& msg, uint16_t& StartRPS, uint16_t& Items, uint16_t& Database,
+                           uint16_t& Route, tN2kNavigationDirection& NavDirection,
+                           tN2kGenericStatusPair& SupplementaryData, size_t& RouteNameSize, char* RouteName,
+                           tN2kRouteWaypoint* Waypoints, size_t MaxWaypoints);
 
 // 129291 set and drift. The set is read back as a 0..2*pi bearing.
 void ZEL_SetN2kPGN129291(tN2kMsg& msg, uint8_t SID, tN2kHeadingReference SetReference, double Set, double Drift);

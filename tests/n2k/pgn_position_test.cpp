@@ -43,6 +43,36 @@ bool Parse129029(const tN2kMsg& m, t129029& p, size_t max_stations = N2kMaxRefer
                                p.pdop, p.geoidal, p.count, p.stations, max_stations);
 }
 
+// Route "Loop" from RPS 3, reversed, with two waypoints.
+const std::vector<uint8_t> k129285 = {
+    0x03, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00,        // start, items, database, route
+    0xE9, 0x06, 0x01, 'L', 'o', 'o', 'p', 0xFF,             // reverse | yes << 3, name, reserved
+    0x01, 0x00, 0x03, 0x01, 'A',                           // waypoint 1 "A"
+    0x60, 0x29, 0xDA, 0x23, 0x60, 0x11, 0xDF, 0x0E,        // 60.15, 24.95
+    0x02, 0x00, 0x03, 0x01, 'B',                           // waypoint 2 "B"
+    0x00, 0x1F, 0x0A, 0xFA, 0xC0, 0xF2, 0xC7, 0xF3};       // -10, -20.5
+
+void Set129285(tN2kMsg& m) {
+  ZEL_SetN2kPGN129285(m, 3, 1, 2, N2kdir_Reverse, N2kgsp_Yes, "Loop");
+  EXPECT_TRUE(ZEL_AppendN2kPGN129285(m, 1, "A", 60.15, 24.95));
+  EXPECT_TRUE(ZEL_AppendN2kPGN129285(m, 2, "B", -10.0, -20.5));
+}
+
+struct t129285 {
+  uint16_t start, items, database, route;
+  tN2kNavigationDirection direction;
+  tN2kGenericStatusPair supplementary;
+  size_t name_size;
+  char name[N2kMaxRouteNameLen + 1];
+  tN2kRouteWaypoint waypoints[4];
+};
+
+bool Parse129285(const tN2kMsg& m, t129285& p, size_t max_waypoints = 4) {
+  p.name_size = sizeof p.name;
+  return ZEL_ParseN2kPGN129285(m, p.start, p.items, p.database, p.route, p.direction, p.supplementary, p.name_size,
+                               p.name, p.waypoints, max_waypoints);
+}
+
 }  // namespace
 
 TEST(PgnPosition, Layouts) {
@@ -268,6 +298,31 @@ TEST(PgnPosition, Layouts) {
          }
          return true;
        }},
+      {"129285 route and waypoints", 129285, 6, [](tN2kMsg& m) { Set129285(m); }, k129285,
+       [](const tN2kMsg& m, bool check) {
+         t129285 p{};
+         if (!Parse129285(m, p)) return false;
+         if (check) {
+           EXPECT_EQ(p.start, 3);
+           EXPECT_EQ(p.database, 1);
+           EXPECT_EQ(p.route, 2);
+           EXPECT_EQ(p.direction, N2kdir_Reverse);
+           EXPECT_EQ(p.supplementary, N2kgsp_Yes);
+           EXPECT_EQ(p.name_size, 4U);
+           EXPECT_STREQ(p.name, "Loop");
+           EXPECT_EQ(p.items, 2);
+           if (p.items != 2) return true;
+           EXPECT_EQ(p.waypoints[0].ID, 1);
+           EXPECT_STREQ(p.waypoints[0].Name, "A");
+           EXPECT_NEAR(p.waypoints[0].Latitude, 60.15, 1e-9);
+           EXPECT_NEAR(p.waypoints[0].Longitude, 24.95, 1e-9);
+           EXPECT_EQ(p.waypoints[1].ID, 2);
+           EXPECT_STREQ(p.waypoints[1].Name, "B");
+           EXPECT_NEAR(p.waypoints[1].Latitude, -10.0, 1e-9);
+           EXPECT_NEAR(p.waypoints[1].Longitude, -20.5, 1e-9);
+         }
+         return true;
+       }},
       {"129291 set and drift", 129291, 3, [](tN2kMsg& m) { ZEL_SetN2kPGN129291(m, 1, N2khr_true, 4.0, 0.5); },
        {0x01, 0xFC, 0x40, 0x9C, 0x32, 0x00, 0xFF, 0xFF},
        [](const tN2kMsg& m, bool check) {
@@ -376,4 +431,48 @@ TEST(PgnPosition, NavigationTerminatedBit) {
   tN2kMsg msg;
   ZEL_SetN2kPGN129283(msg, 1, N2kxtem_Autonomous, false, 0);
   EXPECT_EQ(msg.Data[1], 0xB0);
+}
+
+TEST(PgnPosition, RouteWaypointsAreWholeOrAbsent) {
+  // Appending stops, the message untouched, once a waypoint no longer fits.
+  tN2kMsg full;
+  ZEL_SetN2kPGN129285(full, 0, 0, 0, N2kdir_Forward, N2kgsp_No, "R");
+  int appended = 0;
+  while (ZEL_AppendN2kPGN129285(full, static_cast<uint16_t>(appended), "WPT", 1.0, 2.0)) ++appended;
+  EXPECT_EQ(appended, (tN2kMsg::MaxDataLen - 12) / 15);
+  const std::vector<uint8_t> before = Payload(full);
+  EXPECT_FALSE(ZEL_AppendN2kPGN129285(full, 99, "", 1.0, 2.0));
+  EXPECT_EQ(Payload(full), before);
+  tN2kMsg other;
+  ZEL_SetN2kPGN129283(other, 1, N2kxtem_Autonomous, false, 0);
+  EXPECT_FALSE(ZEL_AppendN2kPGN129285(other, 1, "A", 1.0, 2.0));
+
+  const struct {
+    const char* name;
+    size_t cut;  // bytes dropped from the end
+    size_t max_waypoints;
+    uint16_t items;
+  } cases[] = {
+      {"both", 0, 4, 2},
+      {"array of one", 0, 1, 1},
+      {"second waypoint cut in its longitude", 1, 4, 1},
+      {"second waypoint cut in its name", 10, 4, 1},
+      {"no waypoint data", 26, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t129285 p{};
+    ASSERT_TRUE(Parse129285(MsgFrom(129285, {k129285.begin(), k129285.end() - static_cast<long>(c.cut)}), p,
+                            c.max_waypoints));
+    EXPECT_EQ(p.items, c.items);
+    if (p.items > 0) {
+      EXPECT_STREQ(p.waypoints[0].Name, "A");
+    }
+  }
+  // An item count beyond the data reads only what is there.
+  std::vector<uint8_t> liar = k129285;
+  liar[2] = 9;
+  t129285 p{};
+  ASSERT_TRUE(Parse129285(MsgFrom(129285, liar), p));
+  EXPECT_EQ(p.items, 2);
 }
