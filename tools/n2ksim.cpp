@@ -29,7 +29,7 @@ using zel::sim::tSimKind;
 
 constexpr const char* Usage =
     "usage: n2ksim [--bus IFNAME] [--device KIND[:INSTANCE][@SOURCE]]... [--all]\n"
-    "              [--rate X] [--seed N] [--duration SECONDS] [--quiet]\n"
+    "              [--rate X] [--targets N] [--seed N] [--duration SECONDS] [--quiet]\n"
     "       n2ksim --help\n";
 constexpr const char* Details =
     "\n"
@@ -46,12 +46,18 @@ constexpr const char* Details =
     "  tank         127505 (2.5 s)\n"
     "  temperature  130312 (2 s)\n"
     "  battery      127508 (1.5 s)\n"
+    "  ais          per relayed vessel, even ones class A: 129038 (3 s),\n"
+    "               129794 (60 s); odd ones class B: 129039 (10 s), 129809 (60 s)\n"
+    "  plotter      129283, 129284, 127237 (1 s), 129285 (5 s)\n"
     "\n"
     "--device     adds a device; repeat for more. Devices of one kind without an\n"
     "             INSTANCE get the next free one from 0. SOURCE (0-251) is the\n"
     "             preferred address; others start at 30 and go up.\n"
-    "--all        adds one device of each kind (the default without --device).\n"
+    "--all        adds one device of each kind from gnss to battery (the default\n"
+    "             without --device); ais and plotter only come with --device.\n"
     "--rate       multiplies every transmit rate (10: ten times as often).\n"
+    "--targets    vessels each ais device relays, 1-200 (default 30), each with\n"
+    "             its own MMSI, 230000000 + 1000 x INSTANCE + vessel.\n"
     "--seed       varies the NAMEs' unique numbers and the values (default 1).\n"
     "--duration   stops after SECONDS; otherwise runs until SIGINT or SIGTERM.\n"
     "--quiet      does not report address changes.\n"
@@ -87,6 +93,7 @@ struct tOptions {
   std::vector<tDeviceRequest> devices;
   bool all = false;
   double rate = 1;
+  int targets = 0;  // 0: the kind's default
   uint32_t seed = 1;
   double duration_s = 0;  // 0: until a signal
   bool quiet = false;
@@ -117,8 +124,11 @@ std::optional<tDeviceRequest> ParseDevice(std::string_view text, std::string& er
   }
   const auto kind = zel::sim::SimKindFromName(text);
   if (!kind) {
-    error = "unknown device kind '" + std::string(text) +
-            "' (gnss, compass, wind, depth, engine, tank, temperature, battery)";
+    std::string kinds;
+    for (int k = 0; k < zel::sim::SimKindCount; ++k) {
+      kinds += std::string(k == 0 ? "" : ", ") + zel::sim::SimKindInfo(static_cast<tSimKind>(k)).name;
+    }
+    error = "unknown device kind '" + std::string(text) + "' (" + kinds + ")";
     return std::nullopt;
   }
   request.kind = *kind;
@@ -152,7 +162,8 @@ int ParseOptions(int argc, char** argv, tOptions& options) {
       (arg == "--all" ? options.all : options.quiet) = true;
       continue;
     }
-    if (arg != "--bus" && arg != "--device" && arg != "--rate" && arg != "--seed" && arg != "--duration") {
+    if (arg != "--bus" && arg != "--device" && arg != "--rate" && arg != "--targets" && arg != "--seed" &&
+        arg != "--duration") {
       return UsageError("unknown argument " + std::string(arg));
     }
     if (!take_value()) return UsageError(std::string(arg) + " needs a value");
@@ -168,6 +179,12 @@ int ParseOptions(int argc, char** argv, tOptions& options) {
       const auto rate = ParseNumber<double>(value);
       if (!rate || !(*rate > 0) || *rate > MaxRate) return UsageError("--rate must be above 0 and at most 1000");
       options.rate = *rate;
+    } else if (arg == "--targets") {
+      const auto targets = ParseNumber<int>(value);
+      if (!targets || *targets < 1 || *targets > zel::sim::MaxSimTargets) {
+        return UsageError("--targets must be 1-" + std::to_string(zel::sim::MaxSimTargets));
+      }
+      options.targets = *targets;
     } else if (arg == "--seed") {
       const auto seed = ParseNumber<uint32_t>(value);
       if (!seed) return UsageError("--seed must be a whole number below 2^32");
@@ -179,7 +196,10 @@ int ParseOptions(int argc, char** argv, tOptions& options) {
     }
   }
   if (options.all || options.devices.empty()) {
-    for (int k = 0; k < zel::sim::SimKindCount; ++k) options.devices.push_back({static_cast<tSimKind>(k), {}, {}});
+    for (int k = 0; k < zel::sim::SimKindCount; ++k) {
+      const auto kind = static_cast<tSimKind>(k);
+      if (zel::sim::SimKindInfo(kind).in_all) options.devices.push_back({kind, {}, {}});
+    }
   }
   return 0;
 }
@@ -256,7 +276,7 @@ int main(int argc, char** argv) {
   running.reserve(options.devices.size());
   for (const tDeviceRequest& r : options.devices) {
     tRunningDevice d;
-    d.model = std::make_unique<tSimDevice>(r.kind, *r.instance, options.seed, options.rate);
+    d.model = std::make_unique<tSimDevice>(r.kind, *r.instance, options.seed, options.rate, options.targets);
     d.node = std::make_unique<tNMEA2000_SocketCAN>();
     d.node->SocketCAN.SetPort(bus.NewPort());
     d.node->SetCANPort(options.bus.c_str());
@@ -268,8 +288,11 @@ int main(int argc, char** argv) {
     tNMEA2000_SocketCAN* node = d.node.get();
     d.send = [node](const tN2kMsg& msg) { return node->SendMsg(msg, 0); };
     d.source = node->GetN2kSource();
-    std::printf("n2ksim: %s instance %u at source %u on %s\n", d.model->Info().name,
-                static_cast<unsigned>(d.model->Instance()), static_cast<unsigned>(d.source), options.bus.c_str());
+    const std::string relaying =
+        d.model->Targets() > 1 ? ", relaying " + std::to_string(d.model->Targets()) + " vessels" : "";
+    std::printf("n2ksim: %s instance %u at source %u on %s%s\n", d.model->Info().name,
+                static_cast<unsigned>(d.model->Instance()), static_cast<unsigned>(d.source), options.bus.c_str(),
+                relaying.c_str());
     running.push_back(std::move(d));
   }
   std::fflush(stdout);

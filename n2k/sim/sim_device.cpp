@@ -1,9 +1,11 @@
 #include "n2k/sim/sim_device.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/clock.h"
 #include "n2k/nmea2000.h"
@@ -15,12 +17,12 @@
 #include "n2k/pgn_power.h"
 #include "n2k/pgn_steering.h"
 #include "n2k/pgn_system.h"
+#include "n2k/sim/sim_ais.h"
+#include "n2k/sim/sim_common.h"
+#include "n2k/sim/sim_plotter.h"
 
 namespace zel::sim {
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
-constexpr double TwoPi = 2 * Pi;
 
 constexpr uint32_t GnssTx[] = {129025, 129026, 129029, 126992, 0};
 constexpr uint32_t CompassTx[] = {127250, 0};
@@ -30,19 +32,31 @@ constexpr uint32_t EngineTx[] = {127488, 127489, 0};
 constexpr uint32_t TankTx[] = {127505, 0};
 constexpr uint32_t TemperatureTx[] = {130312, 0};
 constexpr uint32_t BatteryTx[] = {127508, 0};
+constexpr uint32_t AisTx[] = {129038, 129039, 129794, 129809, 0};
+constexpr uint32_t PlotterTx[] = {129283, 129284, 129285, 127237, 0};
+
+constexpr uint8_t DefaultAisTargets = 30;
+constexpr auto A = tSimSenders::ClassA;
+constexpr auto B = tSimSenders::ClassB;
 
 constexpr std::array<tSimKindInfo, SimKindCount> Kinds = {{
-    {tSimKind::GNSS, "gnss", "ZEL Sim GNSS", 2001, 145, 60, 4,
+    {tSimKind::GNSS, "gnss", "ZEL Sim GNSS", 2001, 145, 60, true, 1, 4,
      {{129025, 250, 2}, {129026, 250, 2}, {129029, 1000, 3}, {126992, 1000, 3}}, GnssTx},
-    {tSimKind::Compass, "compass", "ZEL Sim Compass", 2002, 140, 60, 1, {{127250, 100, 2}}, CompassTx},
-    {tSimKind::Wind, "wind", "ZEL Sim Wind", 2003, 130, 85, 1, {{130306, 100, 2}}, WindTx},
-    {tSimKind::Depth, "depth", "ZEL Sim Depth", 2004, 130, 60, 1, {{128267, 1000, 3}}, DepthTx},
-    {tSimKind::Engine, "engine", "ZEL Sim Engine", 2005, 140, 50, 2, {{127488, 100, 2}, {127489, 500, 2}},
+    {tSimKind::Compass, "compass", "ZEL Sim Compass", 2002, 140, 60, true, 1, 1, {{127250, 100, 2}}, CompassTx},
+    {tSimKind::Wind, "wind", "ZEL Sim Wind", 2003, 130, 85, true, 1, 1, {{130306, 100, 2}}, WindTx},
+    {tSimKind::Depth, "depth", "ZEL Sim Depth", 2004, 130, 60, true, 1, 1, {{128267, 1000, 3}}, DepthTx},
+    {tSimKind::Engine, "engine", "ZEL Sim Engine", 2005, 140, 50, true, 1, 2, {{127488, 100, 2}, {127489, 500, 2}},
      EngineTx},
-    {tSimKind::Tank, "tank", "ZEL Sim Tank", 2006, 150, 75, 1, {{127505, 2500, 6}}, TankTx},
-    {tSimKind::Temperature, "temperature", "ZEL Sim Temperature", 2007, 130, 75, 1, {{130312, 2000, 5}},
+    {tSimKind::Tank, "tank", "ZEL Sim Tank", 2006, 150, 75, true, 1, 1, {{127505, 2500, 6}}, TankTx},
+    {tSimKind::Temperature, "temperature", "ZEL Sim Temperature", 2007, 130, 75, true, 1, 1, {{130312, 2000, 5}},
      TemperatureTx},
-    {tSimKind::Battery, "battery", "ZEL Sim Battery", 2008, 170, 35, 1, {{127508, 1500, 6}}, BatteryTx},
+    {tSimKind::Battery, "battery", "ZEL Sim Battery", 2008, 170, 35, true, 1, 1, {{127508, 1500, 6}}, BatteryTx},
+    // Per target at the usual rates of a vessel under way: position every
+    // 3 s (class A) or 10 s (class B), static data every minute.
+    {tSimKind::AIS, "ais", "ZEL Sim AIS", 2009, 195, 60, false, DefaultAisTargets, 4,
+     {{129038, 3000, 4, A}, {129039, 10000, 4, B}, {129794, 60000, 6, A}, {129809, 60000, 6, B}}, AisTx},
+    {tSimKind::Plotter, "plotter", "ZEL Sim Plotter", 2010, 130, 120, false, 1, 4,
+     {{129283, 1000, 3}, {129284, 1000, 3}, {129285, 5000, 6}, {127237, 1000, 2}}, PlotterTx},
 }};
 
 constexpr bool TableMatchesKinds() {
@@ -53,32 +67,31 @@ constexpr bool TableMatchesKinds() {
       if (k.transmit_list[m] != k.messages[m].pgn || k.messages[m].period_ms == 0) return false;
     }
     if (k.transmit_list[k.message_count] != 0) return false;
+    if (k.default_targets < 1 || k.default_targets > MaxSimTargets) return false;
+    // Only a kind with many targets can split its messages between them.
+    for (int m = 0; m < k.message_count; ++m) {
+      if (k.default_targets == 1 && k.messages[m].senders != tSimSenders::All) return false;
+    }
   }
   return true;
 }
-static_assert(TableMatchesKinds(), "kind table out of order or transmit list differs from the schedule");
+static_assert(TableMatchesKinds(), "kind table out of order, transmit list differs from the schedule, or a "
+                                   "one-target kind has class messages");
+static_assert(MaxSimTargets <= SimMaxTargetsPerInstance, "MMSIs of two instances would overlap");
 
-uint32_t Mix(uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352dU;
-  v ^= v >> 15;
-  v *= 0x846ca68bU;
-  v ^= v >> 16;
-  return v;
+bool Sends(tSimSenders senders, int target) {
+  switch (senders) {
+    case tSimSenders::ClassA: return target % 2 == 0;
+    case tSimSenders::ClassB: return target % 2 == 1;
+    case tSimSenders::All: break;
+  }
+  return true;
 }
 
-double Bearing(double rad) {
-  rad = std::fmod(rad, TwoPi);
-  return rad < 0 ? rad + TwoPi : rad;
-}
-
-// Harbour the GNSS circles in, and the figure eight it sails there.
-constexpr double HarbourLat = 60.15;
-constexpr double HarbourLon = 24.95;
+// The figure eight the GNSS sails in the harbour.
 constexpr double TrackLatAmp = 0.002;  // deg, about 220 m
 constexpr double TrackLonAmp = 0.004;  // deg, about 220 m at this latitude
 constexpr double TrackPeriod_s = 600;
-constexpr double MetresPerDegree = 111320;
 
 }  // namespace
 
@@ -92,43 +105,60 @@ std::optional<tSimKind> SimKindFromName(std::string_view name) {
 }
 
 uint32_t SimUniqueNumber(tSimKind kind, uint8_t instance, uint32_t seed) {
-  // Adding below 2^11 to a seed-only base keeps every kind/instance distinct.
+  // Adding below 2^12 to a seed-only base keeps every kind/instance distinct.
   return (Mix(seed) + static_cast<uint32_t>(kind) * 256U + instance) & 0x1FFFFFU;
 }
 
-tSimDevice::tSimDevice(tSimKind kind, uint8_t instance, uint32_t seed, double rate)
+tSimDevice::tSimDevice(tSimKind kind, uint8_t instance, uint32_t seed, double rate, int targets)
     : info_(&SimKindInfo(kind)),
       instance_(instance),
       unique_number_(SimUniqueNumber(kind, instance, seed)),
       phase_(TwoPi * (Mix(seed ^ (static_cast<uint32_t>(kind) << 8 | instance) * 0x9E3779B9U) % 3600) / 3600.0),
-      period_scale_(rate > 0 ? 1.0 / rate : 1.0) {}
+      period_scale_(rate > 0 ? 1.0 / rate : 1.0),
+      targets_(info_->default_targets == 1 ? 1 : std::clamp(targets > 0 ? targets : info_->default_targets, 1,
+                                                             MaxSimTargets)) {
+  next_due_ms_.resize(static_cast<size_t>(targets_ * info_->message_count));
+  for (int target = 0; target < targets_; ++target) {
+    for (int i = 0; i < info_->message_count; ++i) {
+      const tSimMessage& m = info_->messages[i];
+      const double period = m.period_ms * period_scale_;
+      // The device's own messages are staggered so that they do not all leave
+      // in the same pass; relayed targets fall due at scattered times, now and
+      // then together, as AIS receptions do.
+      const uint32_t draw = Mix(seed ^ (static_cast<uint32_t>(target) * 0x9E3779B9U + static_cast<uint32_t>(i)));
+      const double scatter = target == 0 ? 0 : period * (draw % 10000) / 1e4;
+      next_due_ms_[static_cast<size_t>(target * info_->message_count + i)] =
+          Sends(m.senders, target) ? std::fmod(i * 7.0 + instance_ * 3.0 + scatter, period)
+                                   : std::numeric_limits<double>::infinity();
+    }
+  }
+}
 
 double tSimDevice::Wave(double t_s, double period_s, int harmonic) const {
-  return std::sin(TwoPi * t_s / period_s + phase_ * (harmonic + 1));
+  return zel::sim::Wave(t_s, period_s, phase_, harmonic);
 }
 
 void tSimDevice::Tick(uint64_t now_ms, const tSimSend& send) {
   const double now = static_cast<double>(now_ms);
   if (!started_) {
     started_ = true;
-    // Staggered so one device's messages do not all leave in the same pass.
-    for (int i = 0; i < info_->message_count; ++i) {
-      const double period = info_->messages[i].period_ms * period_scale_;
-      next_due_ms_[i] = now + std::fmod(i * 7.0 + instance_ * 3.0, period);
-    }
+    for (double& due : next_due_ms_) due += now;
   }
   tN2kMsg msg;
-  for (int i = 0; i < info_->message_count; ++i) {
-    if (now < next_due_ms_[i]) continue;
-    Build(i, now_ms, msg);
-    send(msg);
-    const double period = info_->messages[i].period_ms * period_scale_;
-    next_due_ms_[i] += period;
-    if (next_due_ms_[i] <= now) next_due_ms_[i] = now + period;
+  for (int target = 0; target < targets_; ++target) {
+    for (int i = 0; i < info_->message_count; ++i) {
+      double& due = next_due_ms_[static_cast<size_t>(target * info_->message_count + i)];
+      if (now < due) continue;
+      Build(i, target, now_ms, msg);
+      send(msg);
+      const double period = info_->messages[i].period_ms * period_scale_;
+      due += period;
+      if (due <= now) due = now + period;
+    }
   }
 }
 
-void tSimDevice::Build(int index, uint64_t t_ms, tN2kMsg& msg) const {
+void tSimDevice::Build(int index, int target, uint64_t t_ms, tN2kMsg& msg) const {
   const double t = static_cast<double>(t_ms) / 1000.0;
   const uint8_t sid = static_cast<uint8_t>((t_ms / 1000) % 250);
   const uint32_t pgn = info_->messages[index].pgn;
@@ -210,9 +240,13 @@ void tSimDevice::Build(int index, uint64_t t_ms, tN2kMsg& msg) const {
       SetN2kPGN127508(msg, instance_, 12.7 + 0.5 * Wave(t, 600, 1) + 0.02 * Wave(t, 3, 2), -4 + 8 * Wave(t, 300, 3),
                       295 + 2 * Wave(t, 900, 4), sid);
       break;
-    default:
-      msg.Clear();
-      return;
+    default:  // the kinds with builders of their own
+      if (info_->kind == tSimKind::AIS) {
+        if (!BuildSimAisMessage(pgn, SimTargetMMSI(instance_, target), phase_, t, msg)) return;
+      } else if (!BuildSimPlotterMessage(pgn, sid, phase_, t, msg)) {
+        return;
+      }
+      break;
   }
   msg.Priority = info_->messages[index].priority;
 }

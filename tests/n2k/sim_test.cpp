@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <vector>
 
 #include "core/clock.h"
@@ -18,6 +20,7 @@
 #include "n2k/pgn_power.h"
 #include "n2k/pgn_steering.h"
 #include "n2k/pgn_system.h"
+#include "n2k/sim/sim_ais.h"
 #include "n2k/sim/sim_device.h"
 
 namespace {
@@ -52,6 +55,7 @@ const std::vector<tKindCase>& KindCases() {
       {tSimKind::Tank, "tank", 150, 75, {{127505, 2500}}},
       {tSimKind::Temperature, "temperature", 130, 75, {{130312, 2000}}},
       {tSimKind::Battery, "battery", 170, 35, {{127508, 1500}}},
+      {tSimKind::Plotter, "plotter", 130, 120, {{129283, 1000}, {129284, 1000}, {129285, 5000}, {127237, 1000}}},
   };
   return cases;
 }
@@ -83,7 +87,13 @@ struct tDecoded {
   double value;
   double max_step;  // largest plausible change between two messages
   bool angle;
+  bool moves = true;  // false: must stay as it is
 };
+
+double AngleBetween(double a, double b) {
+  const double d = std::fabs(a - b);
+  return std::fmin(d, TwoPi - d);
+}
 
 tDecoded DecodeAndCheck(const tN2kMsg& msg, uint8_t instance) {
   switch (msg.PGN) {
@@ -242,16 +252,93 @@ tDecoded DecodeAndCheck(const tN2kMsg& msg, uint8_t instance) {
       EXPECT_LT(kelvin, 320);
       return {true, volts, 0.1, false};
     }
+    case 129283: {
+      uint8_t sid = 0;
+      tN2kXTEMode mode{};
+      bool terminated = true;
+      double xte = 0;
+      EXPECT_TRUE(ZEL_ParseN2kPGN129283(msg, sid, mode, terminated, xte));
+      EXPECT_EQ(mode, N2kxtem_Autonomous);
+      EXPECT_FALSE(terminated);
+      EXPECT_LE(std::fabs(xte), 12.01);
+      return {true, xte, 1, false};
+    }
+    case 129284: {
+      uint8_t sid = 0;
+      double distance = 0, eta_time = 0, origin_bearing = 0, position_bearing = 0, origin = 0, destination = 0,
+             lat = 0, lon = 0, closing = 0;
+      tN2kHeadingReference ref{};
+      bool perpendicular = true, arrival = true;
+      tN2kDistanceCalculationType calculation{};
+      int16_t eta_date = 0;
+      EXPECT_TRUE(ZEL_ParseN2kPGN129284(msg, sid, distance, ref, perpendicular, arrival, calculation, eta_time,
+                                        eta_date, origin_bearing, position_bearing, origin, destination, lat, lon,
+                                        closing));
+      EXPECT_GE(distance, 0);
+      EXPECT_LT(distance, 10000);
+      EXPECT_EQ(arrival, distance < 50);
+      EXPECT_EQ(ref, N2khr_true);
+      EXPECT_GT(eta_date, 19000);
+      EXPECT_GE(eta_time, 0);
+      EXPECT_LT(eta_time, 86400);
+      EXPECT_LE(AngleBetween(origin_bearing, position_bearing), 0.25);  // back to the track, not away from it
+      EXPECT_GE(origin, 1);
+      EXPECT_LE(origin, 4);
+      EXPECT_EQ(destination, static_cast<int>(origin) % 4 + 1);
+      EXPECT_NEAR(lat, 60.15, 0.1);
+      EXPECT_NEAR(lon, 24.95, 0.2);
+      EXPECT_NEAR(closing, 4, 0.5);
+      return {true, closing, 0.1, false};
+    }
+    case 129285: {
+      uint16_t start = 0, items = 0, database = 0, route = 0;
+      tN2kNavigationDirection direction{};
+      tN2kGenericStatusPair supplementary{};
+      char name[N2kMaxRouteNameLen + 1];
+      size_t name_size = sizeof name;
+      tN2kRouteWaypoint waypoints[8];
+      EXPECT_TRUE(ZEL_ParseN2kPGN129285(msg, start, items, database, route, direction, supplementary, name_size, name,
+                                        waypoints, 8));
+      EXPECT_STREQ(name, "Harbour loop");
+      EXPECT_EQ(direction, N2kdir_Forward);
+      EXPECT_EQ(items, 4);
+      for (uint16_t i = 0; i < items; ++i) {
+        EXPECT_EQ(waypoints[i].ID, i + 1);
+        EXPECT_GT(std::strlen(waypoints[i].Name), 0U);
+        EXPECT_NEAR(waypoints[i].Latitude, 60.15, 0.1);
+        EXPECT_NEAR(waypoints[i].Longitude, 24.95, 0.2);
+      }
+      return {true, waypoints[0].Latitude + waypoints[items - 1].Longitude, 0, false, false};
+    }
+    case 127237: {
+      tN2kOnOff rudder_limit{}, off_heading{}, off_track{}, override_{};
+      tN2kSteeringMode steering{};
+      tN2kTurnMode turn{};
+      tN2kHeadingReference ref{};
+      tN2kRudderDirectionOrder direction{};
+      double rudder = 0, steer = 0, track = 0, rudder_limit_rad = 0, off_heading_rad = 0, radius = 0, rate = 0,
+             off_track_m = 0, heading = 0;
+      EXPECT_TRUE(ZEL_ParseN2kPGN127237(msg, rudder_limit, off_heading, off_track, override_, steering, turn, ref,
+                                        direction, rudder, steer, track, rudder_limit_rad, off_heading_rad, radius,
+                                        rate, off_track_m, heading));
+      EXPECT_EQ(steering, N2kSM_TrackControl);
+      EXPECT_EQ(ref, N2khr_true);
+      EXPECT_EQ(override_, N2kOnOff_Off);
+      EXPECT_LE(std::fabs(rudder), 0.05);
+      EXPECT_LE(std::fabs(rudder), rudder_limit_rad);
+      EXPECT_EQ(direction, rudder >= 0 ? N2kRDO_MoveToStarboard : N2kRDO_MoveToPort);
+      EXPECT_LE(AngleBetween(steer, track), 0.25);
+      EXPECT_LE(AngleBetween(heading, steer), 0.05);
+      EXPECT_EQ(off_track_m, 50);
+      return {true, rudder, 0.02, false};
+    }
     default:
       ADD_FAILURE() << "unexpected PGN " << msg.PGN;
       return {false, 0, 0, false};
   }
 }
 
-double Step(double a, double b, bool angle) {
-  double d = std::fabs(a - b);
-  return angle ? std::fmin(d, TwoPi - d) : d;
-}
+double Step(double a, double b, bool angle) { return angle ? AngleBetween(a, b) : std::fabs(a - b); }
 
 void PrintTo(const tKindCase& c, std::ostream* os) { *os << c.name; }
 
@@ -296,13 +383,14 @@ TEST_P(SimDevice, ValuesDecodeIntoPlausibleRangesAndMoveSmoothly) {
       highest = std::fmax(highest, values[i].value);
       largest_step = std::fmax(largest_step, Step(values[i].value, values[i - 1].value, values[i].angle));
     }
-    EXPECT_GT(highest, lowest) << pgn << " never changes";
+    if (values[0].moves) {
+      EXPECT_GT(highest, lowest) << pgn << " never changes";
+    }
     EXPECT_LE(largest_step, values[0].max_step) << pgn << " jumps";
   }
 }
 
-TEST_P(SimDevice, IdentityFollowsTheKind) {
-  const tKindCase& c = GetParam();
+void ExpectIdentity(const tKindCase& c) {
   tSimDevice device(c.kind, 9, 7);
   EXPECT_STREQ(device.Info().name, c.name);
   ASSERT_EQ(zel::sim::SimKindFromName(c.name), c.kind);
@@ -321,6 +409,8 @@ TEST_P(SimDevice, IdentityFollowsTheKind) {
   EXPECT_EQ(std::strncmp(node.GetProductInformation().N2kModelID, "ZEL Sim ", 8), 0);
   for (const tExpected& m : c.messages) EXPECT_TRUE(node.IsTxPGN(m.pgn)) << m.pgn;
 }
+
+TEST_P(SimDevice, IdentityFollowsTheKind) { ExpectIdentity(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SimDevice, ::testing::ValuesIn(KindCases()),
                          [](const ::testing::TestParamInfo<tKindCase>& info) { return std::string(info.param.name); });
@@ -388,6 +478,126 @@ TEST(SimDeviceInstances, ALateTickSkipsAheadInsteadOfBursting) {
   device.Tick(millis(), send);
   device.Tick(millis(), send);
   EXPECT_EQ(sent, 2);
+}
+
+// ---- the AIS receiver: many vessels from one address
+
+struct tAisMessage {
+  uint8_t message_id;
+  int length;
+  uint8_t priority;
+  bool class_a;
+  uint32_t period_ms;
+};
+
+const std::map<uint32_t, tAisMessage> AisMessages = {
+    {129038, {1, 28, 4, true, 3000}},
+    {129039, {18, 27, 4, false, 10000}},
+    {129794, {5, 75, 6, true, 60000}},
+    {129809, {24, 27, 6, false, 60000}},
+};
+
+uint32_t MMSIOf(const tN2kMsg& msg) {
+  int at = 1;
+  return msg.Get4ByteUInt(at);
+}
+
+TEST(SimAis, RelaysEveryVesselAtItsClassRates) {
+  const struct {
+    const char* name;
+    double rate;
+    int requested;  // 0: the default
+    uint8_t instance;
+    int targets;
+    int window_ms;  // whole periods of every message
+  } cases[] = {
+      {"thirty by default", 1, 0, 0, 30, 120000},
+      {"ten times as often", 10, 0, 0, 30, 12000},
+      {"five on request, second receiver", 1, 5, 1, 5, 120000},
+      {"no more than the most", 1, 1000, 0, zel::sim::MaxSimTargets, 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zel::tScopedManualClock clock;
+    tSimDevice device(tSimKind::AIS, c.instance, 7, c.rate, c.requested);
+    EXPECT_EQ(device.Targets(), c.targets);
+    std::map<uint32_t, std::map<uint32_t, int>> by_mmsi;
+    for (const tN2kMsg& msg : RunFor(device, clock, c.window_ms)) ++by_mmsi[MMSIOf(msg)][msg.PGN];
+    ASSERT_EQ(by_mmsi.size(), static_cast<size_t>(c.targets));
+    for (int target = 0; target < c.targets; ++target) {
+      const uint32_t mmsi = zel::sim::SimTargetMMSI(c.instance, target);
+      EXPECT_EQ(mmsi, 230000000U + 1000U * c.instance + static_cast<uint32_t>(target));
+      std::map<uint32_t, int> expected;
+      for (const auto& [pgn, m] : AisMessages) {
+        if (m.class_a == (target % 2 == 0)) expected[pgn] = static_cast<int>(c.window_ms * c.rate / m.period_ms);
+      }
+      EXPECT_EQ(by_mmsi[mmsi], expected) << mmsi;
+    }
+  }
+}
+
+TEST(SimAis, PayloadsCarryRealLengthsMessageIdsAndMMSIs) {
+  zel::tScopedManualClock clock;
+  tSimDevice device(tSimKind::AIS, 0, 7);
+  std::map<uint32_t, std::vector<std::pair<double, double>>> track;  // MMSI: positions in order
+  for (const tN2kMsg& msg : RunFor(device, clock, 120000)) {
+    SCOPED_TRACE(msg.PGN);
+    ASSERT_EQ(AisMessages.count(msg.PGN), 1U);
+    const tAisMessage& m = AisMessages.at(msg.PGN);
+    EXPECT_EQ(msg.DataLen, m.length);
+    EXPECT_EQ(msg.Priority, m.priority);
+    EXPECT_EQ(msg.Data[0] & 0x3F, m.message_id);
+    EXPECT_EQ(msg.Data[0] >> 6, 0) << "repeat indicator";
+    const uint32_t mmsi = MMSIOf(msg);
+    EXPECT_GE(mmsi, 100000000U);
+    EXPECT_LE(mmsi, 999999999U);
+    EXPECT_EQ(mmsi % 2 == 0, m.class_a) << mmsi;
+    if (msg.PGN == 129038 || msg.PGN == 129039) {
+      int at = 5;
+      const double lon = msg.Get4ByteDouble(1e-7, at);
+      const double lat = msg.Get4ByteDouble(1e-7, at);
+      EXPECT_NEAR(lat, 60.15, 0.1);
+      EXPECT_NEAR(lon, 24.95, 0.2);
+      at = 16;
+      const double sog = msg.Get2ByteUDouble(0.01, at);
+      EXPECT_GT(sog, 1);
+      EXPECT_LT(sog, 10);
+      track[mmsi].emplace_back(lat, lon);
+    }
+  }
+  ASSERT_EQ(track.size(), 30U);
+  // Each vessel moves on between reports, no faster than 10 m/s.
+  for (const auto& [mmsi, fixes] : track) {
+    const double period_s = mmsi % 2 == 0 ? 3 : 10;
+    for (size_t i = 1; i < fixes.size(); ++i) {
+      const double north_m = (fixes[i].first - fixes[i - 1].first) * 111320;
+      const double east_m = (fixes[i].second - fixes[i - 1].second) * 111320 * std::cos(60.15 * TwoPi / 360);
+      const double moved_m = std::hypot(north_m, east_m);
+      EXPECT_GT(moved_m, 0) << mmsi;
+      EXPECT_LT(moved_m, 10 * period_s) << mmsi;
+    }
+  }
+}
+
+TEST(SimAis, VesselsAreScatteredYetSometimesArriveTogether) {
+  zel::tScopedManualClock clock;
+  tSimDevice device(tSimKind::AIS, 0, 7);
+  std::map<uint32_t, int> per_10ms;
+  std::set<uint32_t> class_a_slots;
+  const auto sent = RunFor(device, clock, 120000);
+  for (const tN2kMsg& msg : sent) {
+    ++per_10ms[msg.MsgTime / 10];
+    if (msg.PGN == 129038 && msg.MsgTime < 3000) class_a_slots.insert(msg.MsgTime);
+  }
+  EXPECT_GE(class_a_slots.size(), 12U) << "the 15 class A vessels report at their own times";
+  int busiest = 0;
+  for (const auto& [slot, count] : per_10ms) busiest = std::max(busiest, count);
+  EXPECT_GE(busiest, 2) << "no two receptions ever close together";
+  EXPECT_LE(busiest, 5);
+}
+
+TEST(SimAis, IdentityIsAnAisReceiver) {
+  ExpectIdentity({tSimKind::AIS, "ais", 195, 60, {{129038, 0}, {129039, 0}, {129794, 0}, {129809, 0}}});
 }
 
 }  // namespace
