@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
 # Loads the primary emulated bus with simulated devices (about 1,800 frames/s
 # of mixed single-frame and fast-packet traffic) while the gateway bridges to
-# the secondary bus, then reports frames bridged, frames lost and the
-# gateway's CPU use, and how long frames take to cross.
-#   scripts/bridge_load.sh [BUILD_DIR] [SECONDS] [RATE]
+# the secondary bus, then reports frames bridged and lost, fast-packet
+# messages lost or split on the way, the gateway's receive-slot high-water
+# mark and dropped transfers (STATUS 0 pairs slotshigh and xferdropped; "n/a"
+# from a gateway without them), its CPU use, and how long frames take to cross.
+#
+# --boat adds a busy boat's traffic at the usual rates, each device from a
+# process of its own as separate boxes on a bus: an AIS receiver relaying 30
+# vessels (class A and B positions and static data, all fast packets from one
+# address), two more GNSS and a plotter navigating a route. The emulated bus
+# does not pace frames to a real bus's bit rate: each message arrives in one
+# burst, and messages of different senders overlap only when sent together.
+#   scripts/bridge_load.sh [--boat] [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
+boat=
+if [ "${1:-}" = --boat ]; then
+  boat=1
+  shift
+fi
 source "$(dirname "$0")/load_common.sh"
 cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/"
 "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 15)) > "$work/primary.log" &
@@ -14,10 +28,19 @@ start_gateway
 cpu_start=$(ticks)
 "$build/bench/bridge_latency" vcan0 vcan1 "$seconds" > "$work/latency.txt" &
 latency=$!
+boat_devices=()
+if [ -n "$boat" ]; then
+  for device in ais@60 gnss:1@61 gnss:2@62 plotter@63; do
+    "$build/tools/n2ksim" --bus vcan0 --device "$device" --seed 3 --duration "$seconds" --quiet > /dev/null &
+    boat_devices+=($!)
+  done
+fi
 "$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+for device in "${boat_devices[@]}"; do wait "$device" || true; done
 wait "$latency" || true
 sleep 2
 cpu_end=$(ticks)
+status=$("$build/tools/zelctl" send STATUS 0 2> /dev/null || true)
 "$build/tools/zelctl" send EXIT > /dev/null || true
 wait "$gateway" || true
 
@@ -50,6 +73,10 @@ awk -v primary="$work/primary.log" -v secondary="$work/secondary.log" -v delay="
     printf "frames bridged      %d in all; %d of %d in the measured window\n", all, got_all, exp_all
     printf "frames lost         %d\n", lost + 0
   }'
+"$build/bench/bridge_messages" "$work/primary.log" "$work/secondary.log" "${delay:-0.005}"
+awk '$2 == "=" { value[$1] = $3 }
+  END { for (i = 1; i <= 2; ++i) { key = i == 1 ? "slotshigh" : "xferdropped"
+          printf "%-19s %s\n", key, key in value ? value[key] : "n/a" } }' <<< "$status"
 hz=$(getconf CLK_TCK)
 awk -v a="$cpu_start" -v b="$cpu_end" -v hz="$hz" -v s="$seconds" -v n="$(wc -l < "$work/primary.log")" \
   'BEGIN { cpu = (b - a) / hz; printf "primary rate        %.0f frames/s\ngateway CPU         %.2f s in %d s (%.1f%% of one core)\n", n / s, cpu, s, 100 * cpu / s }'
