@@ -139,7 +139,9 @@ TEST(StreamClients, SixteenClientsThenTheNextIsClosedAndAFreedSlotIsReused) {
   const std::string out = g.gateway.Stdout();
   const size_t line = out.rfind("N2K:  Hub entry ", *removed);
   const std::string slot = out.substr(line + 16, *removed - line - 16);
-  EXPECT_LT(std::stoi(slot), 15);
+  // Whichever slot it was (two servers accept in any order, so even 15), it
+  // is the one the next client gets.
+  EXPECT_LT(std::stoi(slot), 16);
   tStreamClient next(g.gateway.RawPort());
   EXPECT_TRUE(g.gateway.WaitForOutput("N2k:  Hub entry " + slot + " added for 2\n", 5s));
   EXPECT_TRUE(next.ReadUntil([](const std::string& r) { return r.size() >= 13; }, 10s));
