@@ -34,6 +34,8 @@ class tSharedCANInterface::tMember : public tCANPort {
   int Descriptor() const override { return open_ ? shared_.Descriptor() : -1; }
   bool HasBufferedFrames() const override { return !queue_.empty(); }
 
+  std::chrono::steady_clock::time_point last_sent{};
+
   void Queue(const tFrame& frame) {
     if (!open_) return;
     if (queue_.size() >= Member_Queue_Frames) queue_.pop_front();
@@ -75,8 +77,11 @@ void tSharedCANInterface::Deliver(const tFrame& frame, const tMember* except) {
   }
 }
 
-bool tSharedCANInterface::Send(const tMember& from, uint32_t can_id, uint8_t len, const uint8_t* buf) {
+bool tSharedCANInterface::Send(tMember& from, uint32_t can_id, uint8_t len, const uint8_t* buf) {
+  const auto now = std::chrono::steady_clock::now();
+  if (frame_gap_.count() > 0 && now - from.last_sent < frame_gap_) return false;
   if (len > 8 || !port_->SendRawFrame(can_id, len, buf)) return false;
+  from.last_sent = now;
   tFrame frame{can_id, len, {}};
   std::memcpy(frame.data, buf, len);
   Deliver(frame, &from);

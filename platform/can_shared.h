@@ -8,7 +8,13 @@
 //
 // One thread. Each member keeps at most Member_Queue_Frames unread frames; a
 // member that stops reading loses the oldest, as an overrun controller would.
+//
+// Paced (SetMemberFrameGap), a member's frame is refused until the gap since
+// its last one has passed, as a controller waits for the bus: a node then
+// holds the rest of a multi-frame message in its send buffer, and the frames
+// of different devices' messages interleave on the bus as on a real one.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,6 +36,8 @@ class tSharedCANInterface {
   // A new member port; the interface must outlive it.
   std::unique_ptr<tCANPort> NewPort();
   int Descriptor() const { return port_->Descriptor(); }
+  // 0 (the default): every frame goes out at once.
+  void SetMemberFrameGap(std::chrono::microseconds gap) { frame_gap_ = gap; }
 
  private:
   class tMember;
@@ -42,10 +50,11 @@ class tSharedCANInterface {
   bool Open(const char* name);
   void Pump();  // every waiting frame of the interface to every member
   void Deliver(const tFrame& frame, const tMember* except);
-  bool Send(const tMember& from, uint32_t can_id, uint8_t len, const uint8_t* buf);
+  bool Send(tMember& from, uint32_t can_id, uint8_t len, const uint8_t* buf);
   void Leave(tMember* member);
 
   std::unique_ptr<tCANPort> port_;
   std::string name_;
   std::vector<tMember*> members_;
+  std::chrono::microseconds frame_gap_{0};
 };

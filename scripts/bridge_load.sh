@@ -9,14 +9,18 @@
 # --boat adds a busy boat's traffic at the usual rates, each device from a
 # process of its own as separate boxes on a bus: an AIS receiver relaying 30
 # vessels (class A and B positions and static data, all fast packets from one
-# address), two more GNSS and a plotter navigating a route. The emulated bus
-# does not pace frames to a real bus's bit rate: each message arrives in one
-# burst, and messages of different senders overlap only when sent together.
+# address), two more GNSS and a plotter navigating a route. With --boat every
+# simulator is paced (n2ksim --paced: one frame a millisecond per device, as
+# controllers wait for a real bus), so the frames of different devices'
+# messages interleave and the gateway holds many transfers at once; without
+# it each message crosses the emulated bus in one burst.
 #   scripts/bridge_load.sh [--boat] [BUILD_DIR] [SECONDS] [RATE]
 set -euo pipefail
 boat=
+paced=()
 if [ "${1:-}" = --boat ]; then
   boat=1
+  paced=(--paced)
   shift
 fi
 source "$(dirname "$0")/load_common.sh"
@@ -31,11 +35,11 @@ latency=$!
 boat_devices=()
 if [ -n "$boat" ]; then
   for device in ais@60 gnss:1@61 gnss:2@62 plotter@63; do
-    "$build/tools/n2ksim" --bus vcan0 --device "$device" --seed 3 --duration "$seconds" --quiet > /dev/null &
+    "$build/tools/n2ksim" --bus vcan0 --device "$device" --seed 3 --duration "$seconds" --quiet "${paced[@]}" > /dev/null &
     boat_devices+=($!)
   done
 fi
-"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet "${paced[@]}"
 for device in "${boat_devices[@]}"; do wait "$device" || true; done
 wait "$latency" || true
 sleep 2

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -29,7 +30,7 @@ using zel::sim::tSimKind;
 
 constexpr const char* Usage =
     "usage: n2ksim [--bus IFNAME] [--device KIND[:INSTANCE][@SOURCE]]... [--all]\n"
-    "              [--rate X] [--targets N] [--seed N] [--duration SECONDS] [--quiet]\n"
+    "              [--rate X] [--targets N] [--seed N] [--duration SECONDS] [--paced] [--quiet]\n"
     "       n2ksim --help\n";
 constexpr const char* Details =
     "\n"
@@ -60,6 +61,10 @@ constexpr const char* Details =
     "             its own MMSI, 230000000 + 1000 x INSTANCE + vessel.\n"
     "--seed       varies the NAMEs' unique numbers and the values (default 1).\n"
     "--duration   stops after SECONDS; otherwise runs until SIGINT or SIGTERM.\n"
+    "--paced      each device sends at most one frame a millisecond, as a\n"
+    "             controller on a real bus does, so the frames of different\n"
+    "             devices' multi-frame messages interleave (without it a\n"
+    "             message's frames leave back to back).\n"
     "--quiet      does not report address changes.\n"
     "\n"
     "Prints one line per device at start. Exit status 0 when stopped, 2 on bad\n"
@@ -97,6 +102,7 @@ struct tOptions {
   uint32_t seed = 1;
   double duration_s = 0;  // 0: until a signal
   bool quiet = false;
+  bool paced = false;
 };
 
 // KIND[:INSTANCE][@SOURCE]
@@ -157,9 +163,9 @@ int ParseOptions(int argc, char** argv, tOptions& options) {
       std::fputs(Details, stdout);
       return 1;
     }
-    if (arg == "--all" || arg == "--quiet") {
+    if (arg == "--all" || arg == "--quiet" || arg == "--paced") {
       if (has_value) return UsageError(std::string(arg) + " takes no value");
-      (arg == "--all" ? options.all : options.quiet) = true;
+      (arg == "--all" ? options.all : arg == "--quiet" ? options.quiet : options.paced) = true;
       continue;
     }
     if (arg != "--bus" && arg != "--device" && arg != "--rate" && arg != "--targets" && arg != "--seed" &&
@@ -272,6 +278,7 @@ int main(int argc, char** argv) {
   // All devices share one endpoint of the bus, as the devices behind one
   // gateway box share its connection; they still hear each other.
   tSharedCANInterface bus(MakeCANPort());
+  if (options.paced) bus.SetMemberFrameGap(std::chrono::microseconds(500));
   std::vector<tRunningDevice> running;
   running.reserve(options.devices.size());
   for (const tDeviceRequest& r : options.devices) {
@@ -281,6 +288,8 @@ int main(int argc, char** argv) {
     d.node->SocketCAN.SetPort(bus.NewPort());
     d.node->SetCANPort(options.bus.c_str());
     zel::sim::ConfigureSimNode(*d.node, *d.model, *r.source);
+    // Paced, whole messages wait in the send buffer for their turn on the bus.
+    if (options.paced) d.node->SetN2kCANSendFrameBufSize(CANFRAMEBUFSIZE);
     if (!d.node->Open()) {
       std::fprintf(stderr, "n2ksim: cannot open %s\n", options.bus.c_str());
       return 2;

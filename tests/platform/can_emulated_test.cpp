@@ -290,3 +290,20 @@ TEST(SharedCan, MembersShareOneEndpointAndHearEachOther) {
   }
   EXPECT_EQ(Drain(*b).size(), tSharedCANInterface::Member_Queue_Frames);
 }
+
+// Paced, a member waits its gap between frames while another member need not
+// wait for it: their frames interleave.
+TEST(SharedCan, PacedMembersSpaceTheirFrames) {
+  tTempDir dir;
+  tSharedCANInterface shared(std::make_unique<tEmulatedCANPort>(dir.Path()));
+  shared.SetMemberFrameGap(std::chrono::milliseconds(200));
+  auto a = shared.NewPort();
+  auto b = shared.NewPort();
+  ASSERT_TRUE(a->Open("vcan0"));
+  ASSERT_TRUE(b->Open("vcan0"));
+  const uint8_t data = 1;
+  EXPECT_TRUE(a->SendFrame(0x100, 1, &data));
+  EXPECT_FALSE(a->SendFrame(0x101, 1, &data)) << "within the gap";
+  EXPECT_TRUE(b->SendFrame(0x200, 1, &data)) << "another member's frame";
+  EXPECT_TRUE(WaitUntil([&] { return a->SendFrame(0x101, 1, &data); }, std::chrono::seconds(2), std::chrono::milliseconds(20)));
+}
