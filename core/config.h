@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Element names are followed for depths 0..9, so keys have at most 10 parts;
 // anything nested deeper is never a value.
@@ -41,6 +42,26 @@ class tZEL_config {
   bool CheckValue(std::string_view key, std::string_view value) const;
   // default_value for empty text, otherwise the leading number (0 if none).
   int GetInt(std::string_view key, int default_value) const;
+
+  // ---- NMEA 0183 conversion pairs, in file order ----
+  struct tN0183Entry {
+    long PGN = 0;
+    std::string formatter;  // three characters
+    bool operator==(const tN0183Entry&) const = default;
+  };
+  std::vector<tN0183Entry> N0183_in;   // "ZEL/n0183/in" "RMC129025": every RMC makes a 129025
+  std::vector<tN0183Entry> N0183_out;  // "ZEL/n0183/out" "129025GLL": every 129025 makes a GLL
+  // Told of each PGN an entry sends (in, transmit true) or takes (out), so
+  // the node's PGN lists announce them; unset, nobody is told.
+  std::function<void(long pgn, bool transmit)> AnnounceN0183PGN;
+
+  // Both lists afresh from the file. False, after "Unable to open <path>"
+  // on standard error, when the file cannot be read.
+  bool Load0183Configuration();
+  // One entry each; an entry that is not three characters and a decimal PGN
+  // (1-131071) is refused with a console line and false.
+  bool Add_N0183_in(std::string_view text);
+  bool Add_N0183_out(std::string_view text);
 };
 
 extern tZEL_config configuration;

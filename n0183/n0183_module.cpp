@@ -1,6 +1,7 @@
 #include "n0183/n0183_module.h"
 
 #include "core/config.h"
+#include "core/console.h"
 
 bool N0183_serial_is_active = false;
 bool N0183_serial_high_speed = false;
@@ -22,6 +23,9 @@ void ConfigureN0183Switches() {
   N0183_echo_active = configuration.CheckValue("ZEL/n0183/echo", "Enable");
   N0183_ZEL_Source = configuration.GetText("ZEL/n0183/prefix", "ZQ");
   N0183_gateway_is_active = configuration.CheckValue("ZEL/n0183/is_active", "True");
+  if (N0183_gateway_is_active && !configuration.Load0183Configuration()) {
+    PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
+  }
 }
 
 constexpr tStartHook Start_Hooks[] = {{tStartStage::configure, ConfigureN0183Switches}};
