@@ -15,10 +15,11 @@ const char hexchars[17] = "0123456789ABCDEF";
 
 namespace {
 
-// strto* need a terminated copy; keep short texts on the stack.
+// strto* need a terminated copy; texts up to 255 characters (every field of
+// an NMEA 0183 sentence) stay on the stack, so parsing a sentence never allocates.
 template <typename T, typename Convert>
 T ParseNumber(std::string_view text, Convert convert, bool* ok = nullptr) {
-  char buffer[128];
+  char buffer[256];
   std::string heap;
   const char* start;
   if (text.size() < sizeof buffer) {

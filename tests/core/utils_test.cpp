@@ -28,7 +28,7 @@ TEST(SafeNumbers, HexReportsBadText) {
 }
 
 TEST(SafeNumbers, LongTextIsNotTruncated) {
-  const std::string text = std::string(200, ' ') + "17";
+  const std::string text = std::string(300, ' ') + "17";  // past the stack copy
   EXPECT_EQ(Safe_stoi(text), 17);
 }
 
