@@ -34,28 +34,34 @@ struct tN0183_Value {
 };
 
 struct tN0183_double : tN0183_Value<double, format_double> {
-  explicit tN0183_double(double initial = N2kDoubleNA) : tN0183_Value(initial) {}
+  tN0183_double() : tN0183_double(N2kDoubleNA) {}
+  explicit tN0183_double(double initial) : tN0183_Value(initial) {}
 };
 
 struct tN0183_uint8 : tN0183_Value<uint8_t, format_integer> {
-  explicit tN0183_uint8(uint8_t initial = N2kUInt8NA) : tN0183_Value(initial) {}
+  tN0183_uint8() : tN0183_uint8(N2kUInt8NA) {}
+  explicit tN0183_uint8(uint8_t initial) : tN0183_Value(initial) {}
 };
 
 struct tN0183_uint16 : tN0183_Value<uint16_t, format_integer> {
-  explicit tN0183_uint16(uint16_t initial = N2kUInt16NA) : tN0183_Value(initial) {}
+  tN0183_uint16() : tN0183_uint16(N2kUInt16NA) {}
+  explicit tN0183_uint16(uint16_t initial) : tN0183_Value(initial) {}
 };
 
 struct tN0183_bool : tN0183_Value<bool, format_char> {
-  explicit tN0183_bool(bool initial = false) : tN0183_Value(initial) {}
+  tN0183_bool() : tN0183_bool(false) {}
+  explicit tN0183_bool(bool initial) : tN0183_Value(initial) {}
 };
 
 // The owner gives the initial letter ("V" for a status or mode); blank otherwise.
 struct tN0183_char : tN0183_Value<char, format_char> {
-  explicit tN0183_char(char initial = ' ') : tN0183_Value(initial) {}
+  tN0183_char() : tN0183_char(' ') {}
+  explicit tN0183_char(char initial) : tN0183_Value(initial) {}
 };
 
 struct tN0183_string : tN0183_Value<std::string, format_string> {
-  explicit tN0183_string(std::string initial = {}) : tN0183_Value(std::move(initial)) {}
+  tN0183_string() : tN0183_string(std::string()) {}
+  explicit tN0183_string(std::string initial) : tN0183_Value(std::move(initial)) {}
 };
 
 // Signed decimal degrees; negative_direction is the hemisphere letter of a
