@@ -74,8 +74,9 @@ TEST(N0183Parse, AcceptsAndRefuses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tZEL_N0183msg msg;
-    ASSERT_EQ(msg.Set_Message(c.line), c.ok);
-    if (!c.ok) continue;
+    const bool ok = msg.Set_Message(c.line);
+    EXPECT_EQ(ok, c.ok);
+    if (!ok || !c.ok) continue;
     EXPECT_EQ(msg.prefix, c.prefix);
     EXPECT_EQ(msg.source.view(), c.source);
     EXPECT_EQ(msg.id.view(), c.id);
