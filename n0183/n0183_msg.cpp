@@ -38,6 +38,10 @@ double ParseFloat(std::string_view field) {
   return std::isfinite(v) ? v : 0.0;
 }
 
+// Nothing that is not a number goes out as "nan" or "inf": it is written as
+// unavailable.
+bool Unavailable(double v) { return v == N2kDoubleNA || !std::isfinite(v); }
+
 // The conversion letter of a format with exactly one value, else 0.
 char Conversion(std::string_view format) {
   char letter = 0;
@@ -231,7 +235,7 @@ bool tZEL_N0183msg::PutFormat(const char* format, T v) {
 }
 
 bool tZEL_N0183msg::AddValueAndUnit(double v, const char* format, char unit) {
-  if (v == N2kDoubleNA) {
+  if (Unavailable(v)) {
     Add();
     Add();
     return false;
@@ -257,7 +261,7 @@ bool tZEL_N0183msg::Add(double v) { return Add(v, format_double); }
 bool tZEL_N0183msg::Add(double v, double multiplier) { return Add(v, multiplier, format_double); }
 
 bool tZEL_N0183msg::Add(double v, const char* format) {
-  if (v == N2kDoubleNA) return Add();
+  if (Unavailable(v)) return Add();
   return PutFormat(format, v);
 }
 

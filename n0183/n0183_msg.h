@@ -91,8 +91,8 @@ class tZEL_N0183msg {
   void Build(std::string_view formatter, std::string_view talker, char start);
 
   // Each appends one field beginning with ",". A "not available" input
-  // (N2kDoubleNA, N2kInt32NA) appends the empty field(s) and gives false;
-  // so does a field that does not fit. Formats are printf formats of the
+  // (N2kDoubleNA, N2kInt32NA, a value that is not finite) appends the empty
+  // field(s) and gives false; so does a field that does not fit. Formats are printf formats of the
   // program with their comma (format_double, a holder's format, ...).
   bool Add();  // an empty field; false
   bool Add(std::string_view text);

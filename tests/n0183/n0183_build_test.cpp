@@ -2,6 +2,7 @@
 // Complete, Create, and the length limit of a built sentence.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -62,6 +63,8 @@ TEST(N0183Build, Writers) {
       {"int NA with format", [](tZEL_N0183msg& m) { return m.Add(N2kInt32NA, ",%02i"); }, false, ","},
       {"double", [](tZEL_N0183msg& m) { return m.Add(1.234); }, true, ",1.23"},
       {"double NA", [](tZEL_N0183msg& m) { return m.Add(NA); }, false, ","},
+      {"not a number", [](tZEL_N0183msg& m) { return m.Add(std::nan("")); }, false, ","},
+      {"infinite product", [](tZEL_N0183msg& m) { return m.Add(1e300, 1e300); }, false, ","},
       {"double times", [](tZEL_N0183msg& m) { return m.Add(2.0, 1.5); }, true, ",3.00"},
       {"NA times", [](tZEL_N0183msg& m) { return m.Add(NA, 3.0); }, false, ","},
       {"product NA", [](tZEL_N0183msg& m) { return m.Add(-5e8, 2.0); }, false, ","},
@@ -71,6 +74,7 @@ TEST(N0183Build, Writers) {
       {"NA times with format", [](tZEL_N0183msg& m) { return m.Add(NA, 2.0, ",%02.0f"); }, false, ","},
       {"double and unit", [](tZEL_N0183msg& m) { return m.Add(1.5, 'M'); }, true, ",1.50,M"},
       {"NA and unit", [](tZEL_N0183msg& m) { return m.Add(NA, 'M'); }, false, ",,"},
+      {"infinite and unit", [](tZEL_N0183msg& m) { return m.Add(HUGE_VAL, 'M'); }, false, ",,"},
       {"holder times", [](tZEL_N0183msg& m) { return m.Add(Holder(1.25, one_decimal), 2.0); }, true, ",2.5"},
       {"holder NA times", [](tZEL_N0183msg& m) { return m.Add(Holder(NA), 3.280839895013123); }, false, ","},
       {"holder product NA", [](tZEL_N0183msg& m) { return m.Add(Holder(-5e8), 2.0); }, false, ","},
