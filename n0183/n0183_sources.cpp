@@ -1,0 +1,57 @@
+#include "n0183/n0183_sources.h"
+
+#include <iostream>
+#include <string>
+
+#include "n0183/n0183_module.h"
+
+tN0183Serial N0183Serial;
+
+namespace {
+constexpr int Line_Feed = 10;
+}  // namespace
+
+bool tN0183Serial::GetMessage(tZEL_N0183msg& msg) {
+  if (!is_open()) return false;
+  for (int c; (c = GetChar()) >= 0;) {
+    if (c < Line_Feed || c > 126) {
+      sentence.Restart();
+      continue;
+    }
+    if (c == '$' || c == '!') sentence.Restart();
+    sentence.Append(static_cast<char>(c));
+    if (c != Line_Feed) continue;
+    const bool valid = !sentence.Overlong() && msg.Set_Message(sentence.View());
+    sentence.Restart();
+    if (valid) return true;
+  }
+  return false;
+}
+
+void tN0183Serial::ParseMessages(tDeliver deliver) {
+  if (!N0183_listener_active) {
+    FlushInput();
+    return;
+  }
+  for (int n = 0; n < Sentences_Per_Pass && GetMessage(msg_); ++n) deliver(msg_);
+}
+
+bool tN0183Reader::GetMessageFromStream(tZEL_N0183msg& msg) {
+  if (ReadStream == nullptr) return false;
+  for (int c; (c = ReadStream->read()) >= 0;) {
+    sentence_.Append(static_cast<char>(c));
+    if (c != Line_Feed) continue;
+    const bool overlong = sentence_.Overlong();
+    const bool valid = !overlong && msg.Set_Message(sentence_.View());
+    sentence_.Restart();
+    if (valid) return true;
+    uint32_t since;
+    if (!overlong) {
+      std::cout << "N2K:  Bad checksum on N0183 client message" << std::endl;
+    } else if (overlong_.Count(since)) {
+      std::cout << "N2K:  N0183 client line longer than " << tZEL_N0183msg::MaxLineLen << " characters dropped ("
+                << since << " since last told)" << std::endl;
+    }
+  }
+  return false;
+}
