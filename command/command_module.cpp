@@ -42,6 +42,7 @@ constexpr tCommand Commands[] = {
     Command("STATUS", loop, service_loop, Command_STATUS),
     Command("DEVICES", loop, service_loop, Command_DEVICES),
     Command("PGNS", loop, service_loop, Command_PGNS),
+    Command("N0183", loop, service_loop, Command_N0183),
     // The loggers lock for themselves: writing ten buffers to a slow drive
     // must not stall the loop.
     Command("USBPATH", loop, connection, Command_USBPATH),

@@ -21,6 +21,7 @@ bool Command_STATUS(std::string_view parameter, tReply& reply);
 void ReportNodeStatus(tGateway_NMEA2000& node, tReply& reply);
 bool Command_DEVICES(std::string_view parameter, tReply& reply);
 bool Command_PGNS(std::string_view parameter, tReply& reply);
+bool Command_N0183(std::string_view parameter, tReply& reply);
 
 bool Command_USBPATH(std::string_view parameter, tReply& reply);
 bool Command_N2KLOG(std::string_view parameter, tReply& reply);

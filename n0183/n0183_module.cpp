@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/console.h"
+#include "n0183/n0183_tracker.h"
 
 bool N0183_serial_is_active = false;
 bool N0183_serial_high_speed = false;
@@ -28,8 +29,14 @@ void ConfigureN0183Switches() {
   }
 }
 
+void CleanTrackers() {
+  N0183in_Tracker.CleanList();
+  N0183out_Tracker.CleanList();
+}
+
 constexpr tStartHook Start_Hooks[] = {{tStartStage::configure, ConfigureN0183Switches}};
+constexpr tPassHook Pass_Hooks[] = {{tPassStage::clean, CleanTrackers}};
 
 }  // namespace
 
-const tModule N0183_Module{.name = "n0183", .start = Start_Hooks};
+const tModule N0183_Module{.name = "n0183", .start = Start_Hooks, .pass = Pass_Hooks};

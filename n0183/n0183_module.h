@@ -1,6 +1,7 @@
 #pragma once
-// The NMEA 0183 gateway: its switches now; the sentence codec, the serial
-// port and the converters join this module as they are built.
+// The NMEA 0183 gateway: its switches, the conversion pairs, the sentence
+// trackers (aged every 60 s); the serial port's reading and the converters
+// join this module as they are built.
 
 #include <string>
 

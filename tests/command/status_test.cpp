@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "command/commands.h"
+#include "core/clock.h"
 #include "core/process_state.h"
+#include "n0183/n0183_tracker.h"
 #include "tests/n2k/node_fake_bus.h"
 
 namespace {
@@ -35,6 +37,29 @@ TEST(NodeStatus, ReportedAddressChangeClearsTheStreams) {
       << reply.Bytes();
   EXPECT_EQ(side.node.PGNs.PGNCount(), 1);
   ResetProcessState();
+}
+
+// N0183: the input tracker's sentence types as JSON, cleared on request.
+TEST(NodeStatus, N0183SentenceReportAndClear) {
+  zel::tScopedManualClock clock;
+  for (const char* line : {"$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n",
+                           "$GPHDT,123.4,T*31\r\n"}) {
+    tZEL_N0183msg msg;
+    ASSERT_TRUE(msg.Set_Message(line));
+    testing::internal::CaptureStdout();
+    N0183in_Tracker.Save(msg, true);
+    testing::internal::GetCapturedStdout();
+    clock.Advance(std::chrono::seconds(1));
+  }
+  tReply reply;
+  EXPECT_TRUE(Command_N0183("IS", reply));
+  EXPECT_EQ(reply.Bytes(), "!!!!!J[{\"handled\":\"T\",\"interval\":\"  1.00\",\"sentence\":\"$HDT \"}]\n");
+  reply.Clear();
+  EXPECT_TRUE(Command_N0183("OS", reply));
+  EXPECT_EQ(reply.Bytes(), "!!!!!J[]\n");
+  for (const char* refused : {"I", "X", "IX", ""}) EXPECT_FALSE(Command_N0183(refused, reply)) << refused;
+  EXPECT_TRUE(Command_N0183("IC", reply));
+  EXPECT_TRUE(N0183in_Tracker.SentenceList().empty());
 }
 
 }  // namespace
