@@ -61,7 +61,9 @@ TEST_F(N0183SerialSource, AssemblesWhatTheLineCarries) {
   testing::internal::CaptureStdout();
   FromDevice("xx$GPHDT,1" + Heading);
   FromDevice("$GPHDT,12\t3.4,T*31\r\n");
-  FromDevice(WithChecksum("$GPHDT,123.4,T").replace(3, 1, "Q"));  // checksum no longer matches
+  std::string damaged = Heading;
+  damaged[3] = 'Q';  // the checksum no longer matches
+  FromDevice(damaged);
   FromDevice("$GPXDR," + std::string(300, 'A') + "*00\r\n");
   FromDevice(WithChecksum("!AIVDM,1,1,,A,13aG"));
   PassesUntil(2);
