@@ -132,6 +132,25 @@ TEST(GatewayLifecycle, ReadsTraceLevelFromHome) {
   EXPECT_EQ(gateway.WaitForExit(Patience), 0);
 }
 
+// The NMEA 0183 conversion pairs are read at start; a malformed one is told.
+TEST(GatewayLifecycle, ReadsTheNmea0183ConversionPairs) {
+  tGatewayProcess gateway;
+  std::string config = gateway.Home().Read("ZELConfig.xml");
+  const std::string active = "<is_active>True</is_active>";
+  ASSERT_NE(config.find(active), std::string::npos);
+  config.replace(config.find(active), active.size(), active + "<in>RMC129025</in><in>RMC12x</in>");
+  gateway.Home().Write("ZELConfig.xml", config);
+  gateway.Start();
+  tInterprocessClient client;
+  ASSERT_TRUE(ConnectAndStart(gateway, client));
+  EXPECT_TRUE(gateway.WaitForOutput(
+      "N2K:  NMEA 0183 in entry \"RMC12x\" ignored: not a 3-character sentence type and a PGN number\n", Patience));
+  EXPECT_EQ(gateway.Stdout().find("RMC129025"), std::string::npos);
+  EXPECT_EQ(gateway.Stdout().find("Error loading NMEA 0183"), std::string::npos);
+  client.Send("EXIT", "", Patience);
+  EXPECT_EQ(gateway.WaitForExit(Patience), 0);
+}
+
 // Without its command port nobody could ever start or stop the gateway: it
 // says so and ends, for the service manager to see.
 TEST(GatewayLifecycle, TakenCommandPortEndsTheProcess) {

@@ -404,7 +404,11 @@ TEST(NodeNetworkCases, CommandedAddress) {
     f.Start();
     std::vector<uint8_t> bytes = Cat({LE(f.Name() + (c.our_name ? 0 : 1), 8), {c.address}});
     bytes.resize(c.len, 0xFF);
+    testing::internal::CaptureStdout();
     f.Deliver(From(peer, 65240, c.destination, bytes));
+    const std::string console = testing::internal::GetCapturedStdout();
+    const bool reserved = c.len == 9 && c.our_name && c.address > 251 && c.address < 255;
+    EXPECT_EQ(console, reserved ? "N2K:  Commanded address " + std::to_string(c.address) + " refused\n" : "");
     EXPECT_EQ(f.dut.node.GetN2kSource(), c.moves ? c.address : own);
     EXPECT_EQ(f.dut.node.ReadResetAddressChanged(), c.moves);
     const std::vector<tN2kMsg> sent = f.Heard();
