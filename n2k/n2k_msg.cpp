@@ -67,7 +67,15 @@ void tN2kMsg::AddScaled(double v, double precision, double UndefVal, int width, 
     AddLE(na, width);
     return;
   }
-  AddLE(static_cast<uint64_t>(RoundToInt64(v / precision)) & WidthMask(width), width);
+  // A value an unsigned field cannot hold is unknown, not wrapped: a negative
+  // speed would otherwise go out as a huge one. Signed fields keep wrapping,
+  // as bearings of 0..2 pi in them are read back unsigned.
+  const int64_t raw = RoundToInt64(v / precision);
+  if (na == WidthMask(width) && (raw < 0 || raw > static_cast<int64_t>(na))) {
+    AddLE(na, width);
+    return;
+  }
+  AddLE(static_cast<uint64_t>(raw) & WidthMask(width), width);
 }
 
 void tN2kMsg::Add1ByteUDouble(double v, double p, double u) { AddScaled(v, p, u, 1, 0xFF); }

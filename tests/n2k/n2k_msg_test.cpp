@@ -128,11 +128,12 @@ TEST(N2kMsg, RoundsHalfAwayFromZero) {
   EXPECT_EQ(Payload(kelvin), (std::vector<uint8_t>{0xF3, 0x89}));
 }
 
-TEST(N2kMsg, ValuesBeyondTheFieldAreCutToItsWidth) {
+TEST(N2kMsg, ValuesBeyondAnUnsignedFieldAreUnknownSignedOnesAreCut) {
   tN2kMsg msg;
-  msg.Add2ByteUDouble(70000, 1);  // 0x11170 -> 0x1170
+  msg.Add2ByteUDouble(70000, 1);  // 0x11170 does not fit: not available
+  msg.Add2ByteUDouble(-2, 1);     // no negative speed goes out as 65534
   msg.Add1ByteDouble(-1e30, 1);   // saturates, then cut: no undefined cast
-  EXPECT_EQ(Payload(msg), (std::vector<uint8_t>{0x70, 0x11, 0x00}));
+  EXPECT_EQ(Payload(msg), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
 }
 
 TEST(N2kMsg, EightByteLatitudeKeepsSixDecimals) {
