@@ -584,10 +584,12 @@ TEST(SimAis, VesselsAreScatteredYetSometimesArriveTogether) {
   tSimDevice device(tSimKind::AIS, 0, 7);
   std::map<uint32_t, int> per_10ms;
   std::set<uint32_t> class_a_slots;
+  // The manual clock starts at the real time since the process began.
+  const uint64_t start = millis();
   const auto sent = RunFor(device, clock, 120000);
   for (const tN2kMsg& msg : sent) {
     ++per_10ms[msg.MsgTime / 10];
-    if (msg.PGN == 129038 && msg.MsgTime < 3000) class_a_slots.insert(msg.MsgTime);
+    if (msg.PGN == 129038 && msg.MsgTime - start < 3000) class_a_slots.insert(msg.MsgTime);
   }
   EXPECT_GE(class_a_slots.size(), 12U) << "the 15 class A vessels report at their own times";
   int busiest = 0;
