@@ -13,6 +13,9 @@
 #include "bridge/yd_format.h"
 #include "bridge/zq_stream.h"
 #include "core/console.h"
+#include "n0183/n0183_module.h"
+#include "n0183/n0183_to_n2k.h"
+#include "n0183/n0183_tracker.h"
 
 tBridge_Hub Bridge_Hub;
 
@@ -86,6 +89,9 @@ tServe_N2kStream* tBridge_Hub::AddStreamHandler(tStreamtype type, const void* so
       case YD_raw:
         h.pYDReader = std::make_unique<tYDLineReader>();
         break;
+      case N0183:
+        h.pNMEA0183 = std::make_unique<tN0183Reader>(&h.Serve_N2kStream);
+        break;
       default:
         break;
     }
@@ -111,6 +117,7 @@ void tBridge_Hub::RemoveStreamHandler(tServe_N2kStream* stream) {
       h.pActisenseReader.reset();
       h.pRAWReader.reset();
       h.pYDReader.reset();
+      h.pNMEA0183.reset();
       h.Serve_N2kStream.Release();
       removed = static_cast<int>(i);
       break;
@@ -222,13 +229,33 @@ void tBridge_Hub::Publish(const tN2kMsg& msg, unsigned from_slot) {
   if (LOG_UDP_Server) LOG_UDP_Server->writeLogMsg(msg);
 }
 
-void tBridge_Hub::PublishN0183Sentence(std::string_view sentence) {
+void tBridge_Hub::DistributeMessage(tZEL_N0183msg& msg, tN0183source source, unsigned from_slot) {
+  switch (source) {
+    case N0183_from_serial:
+    case N0183_from_client:
+      if (!N0183_echo_active) {
+        Handle_NMEA0183Msg(msg);
+        return;
+      }
+      if (N0183_talker_active) N0183Serial.Write(msg.sentence.view());
+      N0183out_Tracker.Save(msg, false);
+      Handle_NMEA0183Msg(msg);
+      PublishN0183Sentence(msg.sentence.view(), from_slot);
+      return;
+    case N0183_from_n2k:
+      if (N0183_talker_active) N0183Serial.Write(msg.sentence.view());
+      PublishN0183Sentence(msg.sentence.view());
+      return;
+  }
+}
+
+void tBridge_Hub::PublishN0183Sentence(std::string_view sentence, unsigned from_slot) {
   {
     const std::lock_guard lock(mutex_);
     for (unsigned i = 0; i < n_server_streams_; ++i) {
-      if (StreamList[i].msgformat != N0183) continue;
+      if (i == from_slot || StreamList[i].msgformat != N0183) continue;
       tServe_N2kStream& pipe = StreamList[i].Serve_N2kStream;
-      char text[256];
+      char text[tZEL_N0183msg::MaxLineLen + 2];
       if (sentence.size() + 2 > sizeof text) continue;  // no NMEA 0183 sentence is this long
       std::memcpy(text, sentence.data(), sentence.size());
       std::memcpy(text + sentence.size(), "\r\n", 2);
@@ -270,9 +297,14 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       }
       break;
     case N0183:
-      // Client sentences join the NMEA 0183 input path with the converters;
-      // until then they are read and dropped so the queue never fills.
-      pipe.DiscardInput();
+      try {
+        while (n_sentences_ < sentences_.size() && h.pNMEA0183 &&
+               h.pNMEA0183->GetMessageFromStream(sentences_[n_sentences_])) {
+          ++n_sentences_;
+        }
+      } catch (const std::exception&) {
+        PrintLine("Error in N0183 ParseMessages");
+      }
       break;
     case YD_raw:
       has_decoded_frame_ = h.pYDReader && h.pYDReader->GetYDFrame(pipe, decoded_frame_);
@@ -299,11 +331,13 @@ void tBridge_Hub::ProcessIncomingMessages() {
       const std::lock_guard lock(mutex_);
       if (i >= n_server_streams_) break;
       n_decoded_ = 0;
+      n_sentences_ = 0;
       has_decoded_frame_ = false;
       ReadClient(i);
       if (StreamList[i].Streamtype != closed && StreamList[i].Serve_N2kStream.HasInput()) input_left_ = true;
     }
     if (has_decoded_frame_) DistributeMessage(decoded_frame_.id, decoded_frame_.len, decoded_frame_.data, i);
     for (size_t m = 0; m < n_decoded_; ++m) InjectMessage(decoded_[m], i);
+    for (size_t m = 0; m < n_sentences_; ++m) DistributeMessage(sentences_[m], N0183_from_client, i);
   }
 }

@@ -22,6 +22,8 @@
 #include "bridge/can_frame.h"
 #include "bridge/stream_pipe.h"
 #include "n2k/actisense.h"
+#include "n0183/n0183_msg.h"
+#include "n0183/n0183_sources.h"
 #include "n2k/n2k_msg.h"
 #include "platform/wait.h"
 
@@ -65,6 +67,7 @@ struct tstreamhandler {
   std::unique_ptr<tActisenseReader> pActisenseReader;
   std::unique_ptr<tRAWFrameReader> pRAWReader;
   std::unique_ptr<tYDLineReader> pYDReader;
+  std::unique_ptr<tN0183Reader> pNMEA0183;
   bool pause = false;
 };
 
@@ -84,8 +87,15 @@ class tBridge_Hub {
   void DistributeMessage(uint32_t id, uint8_t len, const uint8_t* data, unsigned from_slot = No_Message_Source);
   // A message published on the secondary side.
   void DistributeMessage(const tN2kMsg& msg);
-  // A finished NMEA 0183 sentence text to the NMEA 0183 clients and the UDP server.
-  void PublishN0183Sentence(std::string_view sentence);
+  // An NMEA 0183 sentence. From the serial port or a client it is converted,
+  // and with echo on also written to the serial port (talker on), saved in
+  // the output tracker and passed to the other NMEA 0183 clients and UDP;
+  // one the gateway made goes to the serial port (talker on), every NMEA
+  // 0183 client and UDP.
+  void DistributeMessage(tZEL_N0183msg& msg, tN0183source source, unsigned from_slot = No_Message_Source);
+  // A finished NMEA 0183 sentence text (line end included) to the NMEA 0183
+  // clients but from_slot, each followed by "\r\n", and to the UDP server.
+  void PublishN0183Sentence(std::string_view sentence, unsigned from_slot = No_Message_Source);
 
   // Once per loop pass: what each client sent. Message clients (ZQ,
   // Actisense) give at most Max_Decoded_Per_Pass messages a pass; the rest
@@ -111,6 +121,9 @@ class tBridge_Hub {
   // Decoded under the lock, acted on after it. Loop thread only.
   std::array<tN2kMsg, Max_Decoded_Per_Pass> decoded_;
   size_t n_decoded_ = 0;
+  static constexpr size_t Max_Sentences_Per_Pass = 16;
+  std::array<tZEL_N0183msg, Max_Sentences_Per_Pass> sentences_;
+  size_t n_sentences_ = 0;
   tCAN_Frame decoded_frame_;
   bool has_decoded_frame_ = false;
   bool input_left_ = false;  // a pass read only part of what a client sent

@@ -7,6 +7,11 @@
 
 namespace {
 
+// Beyond this many seconds the hour count no longer fits the text.
+constexpr double MaxGPStimeSeconds = 3.6e12;
+
+}  // namespace
+
 // fmod rather than repeated steps of 2 pi: a received angle can be as large
 // as a float allows, and stepping would take for ever.
 double WrapToCircle(double radians) {
@@ -16,11 +21,6 @@ double WrapToCircle(double radians) {
   // A tiny negative angle plus 2 pi rounds to 2 pi itself.
   return radians >= PIx2 ? 0.0 : radians;
 }
-
-// Beyond this many seconds the hour count no longer fits the text.
-constexpr double MaxGPStimeSeconds = 3.6e12;
-
-}  // namespace
 
 double Convert_from_N0183_GPStime(double hhmmss) {
   if (hhmmss == N2kDoubleNA) return hhmmss;

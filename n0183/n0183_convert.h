@@ -17,6 +17,8 @@ std::string Convert_to_N0183_GPStime(double seconds);
 // negative for any other letter, a blank included.
 double Convert_from_N0183_LatLong(double ddmm, char hemisphere);
 
+// Radians into [0, 2 pi); a value that is not finite gives N2kDoubleNA.
+double WrapToCircle(double radians);
 // Radians, variation positive east; the result is wrapped into [0, 2 pi).
 // A value that is not finite gives N2kDoubleNA.
 double MagneticToTrue(double magnetic, double variation);

@@ -2,7 +2,12 @@
 
 #include "core/config.h"
 #include "core/console.h"
+#include "bridge/bridge_hub.h"
+#include "n0183/n0183_sources.h"
+#include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
+#include "platform/serial.h"
+#include "platform/wait.h"
 
 bool N0183_serial_is_active = false;
 bool N0183_serial_high_speed = false;
@@ -24,10 +29,26 @@ void ConfigureN0183Switches() {
   N0183_echo_active = configuration.CheckValue("ZEL/n0183/echo", "Enable");
   N0183_ZEL_Source = configuration.GetText("ZEL/n0183/prefix", "ZQ");
   N0183_gateway_is_active = configuration.CheckValue("ZEL/n0183/is_active", "True");
-  if (N0183_gateway_is_active && !configuration.Load0183Configuration()) {
+  if (N0183_serial_is_active && !N0183Serial.Open(SerialDevicePath(), N0183_serial_high_speed ? 38400 : 4800)) {
+    PrintLine("N2K:  Unable to open N0183 serial port");
+  }
+  if (!N0183_gateway_is_active) return;
+  if (configuration.Load0183Configuration()) {
+    Initialize_N0183_In_Handlers();
+  } else {
     PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
   }
 }
+
+void DistributeSerialSentence(tZEL_N0183msg& msg) { Bridge_Hub.DistributeMessage(msg, N0183_from_serial); }
+
+void ReadSerialPort() { N0183Serial.ParseMessages(DistributeSerialSentence); }
+
+void AddSerialPort(tWaitSet& set) {
+  if (N0183Serial.is_open() && N0183_listener_active) set.Add(N0183Serial.Descriptor());
+}
+
+void CloseSerialPort() { N0183Serial.Close(); }
 
 void CleanTrackers() {
   N0183in_Tracker.CleanList();
@@ -35,8 +56,12 @@ void CleanTrackers() {
 }
 
 constexpr tStartHook Start_Hooks[] = {{tStartStage::configure, ConfigureN0183Switches}};
-constexpr tPassHook Pass_Hooks[] = {{tPassStage::clean, CleanTrackers}};
+constexpr tPassHook Pass_Hooks[] = {{tPassStage::serial, ReadSerialPort}, {tPassStage::clean, CleanTrackers}};
 
 }  // namespace
 
-const tModule N0183_Module{.name = "n0183", .start = Start_Hooks, .pass = Pass_Hooks};
+const tModule N0183_Module{.name = "n0183",
+                           .start = Start_Hooks,
+                           .pass = Pass_Hooks,
+                           .wait_sources = AddSerialPort,
+                           .stop = CloseSerialPort};

@@ -194,7 +194,24 @@ bool tZEL_N0183msg::NextBearing(tN0183_bearing& target) {
     Skip();
     return false;
   }
-  (NextChar() == 'T' ? target.true_bearing : target.magnetic_bearing).value = angle;
+  target.Set(NextChar(), angle);
+  return true;
+}
+
+bool tZEL_N0183msg::NextLatLong(tN0183_latlong& target) {
+  const std::string_view field = NextView();
+  if (field.empty()) {
+    Skip();
+    return false;
+  }
+  const double ddmm = Safe_stod(field);
+  const char hemisphere = NextChar();
+  if (!std::isfinite(ddmm)) return false;
+  const double degrees = Convert_from_N0183_LatLong(ddmm, hemisphere);
+  // No position lies beyond the poles or the date line.
+  const double limit = target.negative_direction == 'W' ? 180.0 : 90.0;
+  if (std::fabs(degrees) > limit) return false;
+  target.value = degrees;
   return true;
 }
 

@@ -79,6 +79,11 @@ class tZEL_N0183msg {
   // Degrees and reference: "T" sets true_bearing, anything else
   // magnetic_bearing, in radians (no completion). False when the angle is empty.
   bool NextBearing(tN0183_bearing& target);
+  // Position ddmm.mmmm and hemisphere into signed degrees. Read in double
+  // precision, unlike other numbers: a float keeps a longitude to about 2 m.
+  // False, both fields passed and the target unchanged, when the value is
+  // empty, no finite number, or beyond 90 (latitude) or 180 degrees.
+  bool NextLatLong(tN0183_latlong& target);
   // Degrees Celsius (a unit letter not in temperature_map is taken as
   // Celsius too) into kelvin.
   bool NextTemperature(tN0183_double& target);

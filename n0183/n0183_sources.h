@@ -19,6 +19,9 @@
 #include "n2k/n2k_stream.h"
 #include "platform/serial.h"
 
+// Where a sentence handed to the bridge hub comes from.
+enum tN0183source : uint8_t { N0183_from_serial = 0, N0183_from_client = 1, N0183_from_n2k = 2 };
+
 // A line being assembled, and whether it has outgrown the record.
 class tN0183Line {
  public:

@@ -87,11 +87,20 @@ struct tN0183_bearing {
   tN0183_double magnetic_bearing;
   tN0183_double variation;
 
+  // Whether a side holds a value derived from the other (not given by a sentence).
+  bool true_derived = false;
+  bool magnetic_derived = false;
+
   double Get(bool use_true) const { return use_true ? true_bearing.value : magnetic_bearing.value; }
+  // Gives one side ("T" true, anything else magnetic) as a sentence said it,
+  // without completion.
+  void Set(char reference, double bearing);
   // Sets the side named by reference ("T" or "M"; another letter or an NA
   // bearing does nothing). A missing variation is then derived from both
-  // sides, or with a known variation the other side is completed; a side
-  // that is already available is never overwritten by a derived value.
+  // sides, or with a known variation the other side is completed. A side a
+  // sentence gave is never overwritten by a derived value; a derived side
+  // follows every new value of the other (else a heading that only comes
+  // true would freeze its magnetic side at the first value).
   void Update(char reference, double bearing, double& magnetic_variation);
   void UpdateTrue(double bearing, double& magnetic_variation) { Update('T', bearing, magnetic_variation); }
   void UpdateMagnetic(double bearing, double& magnetic_variation) { Update('M', bearing, magnetic_variation); }
