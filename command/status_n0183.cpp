@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/commands.h"
-#include "core/config.h"
-#include "n0183/n0183_to_n2k.h"
+#include "n0183/n0183_module.h"
 #include "n0183/n0183_tracker.h"
 
 namespace {
@@ -35,8 +34,7 @@ bool Command_N0183(std::string_view parameter, tReply& reply) {
       tracker.ClearList();
       return true;
     case 'R':
-      // Output converters arrive with the NMEA 2000 to NMEA 0183 direction.
-      if (configuration.Load0183Configuration() && parameter[0] == 'I') Initialize_N0183_In_Handlers();
+      LoadN0183Conversions(parameter[0] == 'I');
       tracker.ClearList();
       return false;
     default:

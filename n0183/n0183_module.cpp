@@ -1,8 +1,10 @@
 #include "n0183/n0183_module.h"
 
+#include "bridge/bridge_hub.h"
+#include "bridge/side/nodes.h"
 #include "core/config.h"
 #include "core/console.h"
-#include "bridge/bridge_hub.h"
+#include "n0183/n0183_pgn_lists.h"
 #include "n0183/n0183_sources.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
@@ -16,6 +18,17 @@ bool N0183_listener_active = false;
 bool N0183_echo_active = false;
 bool N0183_gateway_is_active = false;
 std::string N0183_ZEL_Source = "ZQ";
+
+bool LoadN0183Conversions(bool inbound) {
+  N0183_PGN_Lists.Clear();
+  configuration.AnnounceN0183PGN = [](long pgn, bool transmit) { N0183_PGN_Lists.Announce(pgn, transmit); };
+  const bool loaded = configuration.Load0183Configuration();
+  for (tNMEA2000* node : {static_cast<tNMEA2000*>(NMEA2000_CAN), static_cast<tNMEA2000*>(NMEA2000_BR)}) {
+    N0183_PGN_Lists.ApplyTo(*node);
+  }
+  if (loaded && inbound) Initialize_N0183_In_Handlers();
+  return loaded;
+}
 
 namespace {
 
@@ -33,11 +46,7 @@ void ConfigureN0183Switches() {
     PrintLine("N2K:  Unable to open N0183 serial port");
   }
   if (!N0183_gateway_is_active) return;
-  if (configuration.Load0183Configuration()) {
-    Initialize_N0183_In_Handlers();
-  } else {
-    PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
-  }
+  if (!LoadN0183Conversions(true)) PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
 }
 
 void DistributeSerialSentence(tZEL_N0183msg& msg) { Bridge_Hub.DistributeMessage(msg, N0183_from_serial); }

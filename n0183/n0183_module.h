@@ -1,7 +1,7 @@
 #pragma once
-// The NMEA 0183 gateway: its switches, the conversion pairs, the sentence
-// trackers (aged every 60 s); the serial port's reading and the converters
-// join this module as they are built.
+// The NMEA 0183 gateway: its switches, the serial port (opened at start-up,
+// read every pass), the conversion pairs and the inbound converter, the
+// sentence trackers (aged every 60 s).
 
 #include <string>
 
@@ -15,5 +15,10 @@ extern bool N0183_listener_active;
 extern bool N0183_echo_active;
 extern bool N0183_gateway_is_active;
 extern std::string N0183_ZEL_Source;  // talker ID of built sentences
+
+// Reads the conversion pairs afresh, announces their PGNs in both nodes'
+// lists and, for the inbound direction, rebuilds its converter. False when
+// the configuration file cannot be read.
+bool LoadN0183Conversions(bool inbound);
 
 extern const tModule N0183_Module;
