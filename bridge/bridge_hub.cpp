@@ -234,12 +234,12 @@ void tBridge_Hub::DistributeMessage(tZEL_N0183msg& msg, tN0183source source, uns
     case N0183_from_serial:
     case N0183_from_client:
       if (!N0183_echo_active) {
-        Handle_NMEA0183Msg(msg);
+        Handle_NMEA0183Msg(msg, source);
         return;
       }
       if (N0183_talker_active) N0183Serial.Write(msg.sentence.view());
       N0183out_Tracker.Save(msg, false);
-      Handle_NMEA0183Msg(msg);
+      Handle_NMEA0183Msg(msg, source);
       PublishN0183Sentence(msg.sentence.view(), from_slot);
       return;
     case N0183_from_n2k:

@@ -51,11 +51,14 @@ class tZEL_config {
   };
   std::vector<tN0183Entry> N0183_in;   // "ZEL/n0183/in" "RMC129025": every RMC makes a 129025
   std::vector<tN0183Entry> N0183_out;  // "ZEL/n0183/out" "129025GLL": every 129025 makes a GLL
+  // "ZEL/n0183/preferred" "RMC GP": the source whose sentences of a type
+  // are converted while it speaks (checked by the NMEA 0183 gateway).
+  std::vector<std::string> N0183_preferred;
   // Told of each PGN an entry sends (in, transmit true) or takes (out), so
   // the node's PGN lists announce them; unset, nobody is told.
   std::function<void(long pgn, bool transmit)> AnnounceN0183PGN;
 
-  // Both lists afresh from the file. False, after "Unable to open <path>"
+  // The lists (pairs and preferred sources) afresh from the file. False, after "Unable to open <path>"
   // on standard error, when the file cannot be read.
   bool Load0183Configuration();
   // One entry each; an entry that is not three characters and a decimal PGN

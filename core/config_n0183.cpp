@@ -60,9 +60,11 @@ bool tZEL_config::Add_N0183_out(std::string_view text) { return AddEntry(*this, 
 bool tZEL_config::Load0183Configuration() {
   N0183_in.clear();
   N0183_out.clear();
+  N0183_preferred.clear();
   return WalkConfiguration([this](const tConfigNodeView& node) {
     if (!node.IsText()) return;
     if (node.PathIs("ZEL/n0183/in")) Add_N0183_in(node.Text());
     if (node.PathIs("ZEL/n0183/out")) Add_N0183_out(node.Text());
+    if (node.PathIs("ZEL/n0183/preferred")) N0183_preferred.emplace_back(node.Text());
   });
 }

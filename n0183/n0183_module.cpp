@@ -1,10 +1,13 @@
 #include "n0183/n0183_module.h"
 
+#include <algorithm>
+
 #include "bridge/bridge_hub.h"
 #include "bridge/side/nodes.h"
 #include "core/config.h"
 #include "core/console.h"
 #include "n0183/n0183_pgn_lists.h"
+#include "n0183/n0183_preference.h"
 #include "n0183/n0183_sources.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
@@ -26,7 +29,13 @@ bool LoadN0183Conversions(bool inbound) {
   for (tNMEA2000* node : {static_cast<tNMEA2000*>(NMEA2000_CAN), static_cast<tNMEA2000*>(NMEA2000_BR)}) {
     N0183_PGN_Lists.ApplyTo(*node);
   }
-  if (loaded && inbound) Initialize_N0183_In_Handlers();
+  if (loaded && inbound) {
+    Initialize_N0183_In_Handlers();
+    N0183_Preferences.Clear();
+    N0183_Preferences.SetFailover(static_cast<uint32_t>(
+        std::max(1, configuration.GetInt("ZEL/n0183/preferred_failover", tN0183Preferences::Default_Failover_s))));
+    for (const std::string& entry : configuration.N0183_preferred) N0183_Preferences.Add(entry);
+  }
   return loaded;
 }
 

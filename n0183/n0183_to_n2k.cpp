@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "n0183/n0183_in_tables.h"
 #include "n0183/n0183_module.h"
+#include "n0183/n0183_preference.h"
 #include "n0183/n0183_tracker.h"
 
 tN0183BoatData BDi;
@@ -92,7 +93,7 @@ void Initialize_N0183_In_Handlers() {
   }
 }
 
-void Handle_NMEA0183Msg(tZEL_N0183msg& msg) {
+void Handle_NMEA0183Msg(tZEL_N0183msg& msg, tN0183source source) {
   if (!N0183_gateway_is_active) return;
   // The gateway never converts its own sentences back.
   if (msg.source.view() == N0183_ZEL_Source) {
@@ -106,7 +107,7 @@ void Handle_NMEA0183Msg(tZEL_N0183msg& msg) {
     return;
   }
   if (N0183in_Tracker.Save(msg, true) == N0183_duplicate) return;
-  if (msg.fieldcount < handler->row->min_fields) return;
+  if (msg.fieldcount < handler->row->min_fields || !N0183_Preferences.Admit(msg, source)) return;
   msg.Reset();
   if (!handler->row->HandlerFunction(msg)) return;
   for (void (*send)() : handler->active_pgns) send();

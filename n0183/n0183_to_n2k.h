@@ -14,6 +14,7 @@
 
 #include "n0183/boat_data.h"
 #include "n0183/n0183_msg.h"
+#include "n0183/n0183_sources.h"
 
 extern tN0183BoatData BDi;
 // Sequence identifier of every PGN this direction sends with one: 0..251, then 0 again.
@@ -23,8 +24,9 @@ extern uint8_t SID;
 // pairs; entries without a handler or sender are told and ignored.
 void Initialize_N0183_In_Handlers();
 
-// A sentence from the serial port or a network client.
-void Handle_NMEA0183Msg(tZEL_N0183msg& msg);
+// A sentence from the serial port or a network client (the source counts
+// only for preferred sources).
+void Handle_NMEA0183Msg(tZEL_N0183msg& msg, tN0183source source = N0183_from_client);
 
 // The first of Heading, BearingToDestination and BearingToWaypoint with both
 // a true and a magnetic value gives MagneticVariation = true - magnetic.

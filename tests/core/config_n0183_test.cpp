@@ -38,8 +38,9 @@ TEST_F(N0183Configuration, EntriesInFileOrderAndTheirPGNsAnnounced) {
   config.AnnounceN0183PGN = [&](long pgn, bool transmit) { announced.emplace_back(pgn, transmit); };
   const std::string console = Load(
       "<ZEL><n0183><in>RMC129025</in><out>130306MWV</out><in>RMC129026</in><in>GGA129029</in>"
-      "<other><in>HDT127250</in></other></n0183></ZEL>");
+      "<other><in>HDT127250</in></other><preferred>RMC GP</preferred></n0183></ZEL>");
   EXPECT_EQ(console, "");
+  EXPECT_EQ(config.N0183_preferred, std::vector<std::string>{"RMC GP"});
   EXPECT_EQ(config.N0183_in, (std::vector<tEntry>{{129025, "RMC"}, {129026, "RMC"}, {129029, "GGA"}}));
   EXPECT_EQ(config.N0183_out, (std::vector<tEntry>{{130306, "MWV"}}));
   EXPECT_EQ(announced, (std::vector<std::pair<long, bool>>{
@@ -49,6 +50,7 @@ TEST_F(N0183Configuration, EntriesInFileOrderAndTheirPGNsAnnounced) {
   EXPECT_EQ(Load("<ZEL><n0183><is_active>True</is_active></n0183></ZEL>"), "");
   EXPECT_TRUE(config.N0183_in.empty());
   EXPECT_TRUE(config.N0183_out.empty());
+  EXPECT_TRUE(config.N0183_preferred.empty());
 }
 
 TEST_F(N0183Configuration, MalformedEntriesAreRefusedWithALine) {

@@ -16,6 +16,7 @@
 #include "n0183/n0183_convert.h"
 #include "n0183/n0183_in_tables.h"
 #include "n0183/n0183_module.h"
+#include "n0183/n0183_preference.h"
 #include "n0183/n0183_tracker.h"
 #include "n2k/pgn_engine.h"
 #include "n2k/pgn_environment.h"
@@ -338,6 +339,21 @@ TEST_F(N0183ToN2k, OwnTalkerShortSentencesAndUnpairedTypesAreTrackedNotConverted
   Receive("$GPGLL,4916.45,N,12311.12,W,225444,A");
   EXPECT_TRUE(sent.empty());
   EXPECT_TRUE(N0183in_Tracker.SentenceList().empty()) << "an inactive gateway does not even track";
+}
+
+TEST_F(N0183ToN2k, OnlyThePreferredSourceIsConvertedWhileItSpeaks) {
+  Pairs({{129025, "RMC"}});
+  ASSERT_TRUE(N0183_Preferences.Add("RMC GP"));
+  Receive("$GPRMC,1,A,4807.038,N,01131.000,E,,,,,");
+  Receive("$GNRMC,1,A,4900.000,N,01131.000,E,,,,,");
+  Receive("$GPRMC,2,A,4807.038,N,01131.000,E,,,,,");
+  N0183_Preferences.Clear();
+  ASSERT_EQ(sent.size(), 2U);
+  double latitude, longitude;
+  for (const tN2kMsg& msg : sent) {
+    ASSERT_TRUE(ZEL_ParseN2kPGN129025(msg, latitude, longitude));
+    EXPECT_NEAR(latitude, 48.1173, 1e-6);
+  }
 }
 
 TEST_F(N0183ToN2k, MissingHandlersAndSendersAreToldAndIgnored) {
