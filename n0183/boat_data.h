@@ -25,9 +25,10 @@ struct tN0183BoatData {
   tN0183_double Depth;        // below the transducer, m
   tN0183_double DepthOffset;  // m
   tN0183_string LocalDatumCode, ReferenceDatumCode, DatumName;
-  tN0183_double DeltaLatitude, DeltaLongitude, DeltaAltitude;  // as read, no unit change
+  tN0183_double DeltaLatitude, DeltaLongitude,
+      DeltaAltitude;  // as read, no unit change
   tN0183_uint8 SatelliteCount;
-  tN0183_uint8 GNSSmethod;  // NMEA 2000 coding
+  tN0183_uint8 GNSSmethod;                    // NMEA 2000 coding
   tN0183_double Altitude, GeoidalSeparation;  // m
   tN0183_double DifferentialAge;              // s
   tN0183_uint16 DifferentialReference;        // station ID
@@ -48,22 +49,23 @@ struct tN0183BoatData {
                                             GSV_Azimuth = GSV_Elevation,
                                             GSV_RangeResiduals = GSV_Elevation;  // rad, rad, m
 
-  tN0183_bearing WindBearing;         // the direction the wind comes from, true and magnetic
-  tN0183_double WindRelativeAngle;    // apparent, rad from the bow, on WindRelativeToBow's side
-  tN0183_double WindSpeed;            // m/s
-  tN0183_char WindRelativeToBow;      // "L" or "R"
+  tN0183_bearing WindBearing;       // the direction the wind comes from, true and magnetic
+  tN0183_double WindRelativeAngle;  // apparent, rad from the bow, on
+                                    // WindRelativeToBow's side
+  tN0183_double WindSpeed;          // m/s
+  tN0183_char WindRelativeToBow;    // "L" or "R"
   // True wind relative to the bow (MWV "T"), rad, clockwise.
   tN0183_double WindTrueRelativeAngle;
   // Which of the three wind directions the last wind sentence gave; 130306
   // carries that one (unavailable: the bearing, whichever side it has).
   tN2kWindReference WindReference = N2kWind_Unavailable;
-  tN0183_double BarometricPressure;                     // Pa
-  tN0183_double AirTemperature, WaterTemperature, DewPoint;  // K
-  tN0183_double RelativeHumidity, AbsoluteHumidity;     // %
-  std::array<tN0183_char, MaxEngines> EngineRPMsource;  // "S" shaft, "E" engine
+  tN0183_double BarometricPressure;                            // Pa
+  tN0183_double AirTemperature, WaterTemperature, DewPoint;    // K
+  tN0183_double RelativeHumidity, AbsoluteHumidity;            // %
+  std::array<tN0183_char, MaxEngines> EngineRPMsource;         // "S" shaft, "E" engine
   std::array<tN0183_double, MaxEngines> EngineRPM, PropPitch;  // rev/min, %
-  tN0183_uint8 LastEngineUpdate;  // engine number of the last RPM sentence
-  tN0183_double StarboardRudderAngle, PortRudderAngle;  // rad
+  tN0183_uint8 LastEngineUpdate;                               // engine number of the last RPM sentence
+  tN0183_double StarboardRudderAngle, PortRudderAngle;         // rad
   tN0183_bool LoranBlinkOK, LoranCycleLockOK, PerpendicularPassed;
   tN0183_double OriginID, DestinationID;  // waypoint numbers
   tN0183_double CrossTrackError;          // m
@@ -75,14 +77,14 @@ struct tN0183BoatData {
   tN0183_double ClosingSpeed;           // not used; see WaypointClosingVelocity
   tN0183_bool ArrivalCircleEntered;
   tN0183_char FAAModeIndicator{'V'};
-  tN0183_uint16 Date;   // days since 1970-01-01
-  tN0183_double Time;   // seconds since midnight UTC
+  tN0183_uint16 Date;  // days since 1970-01-01
+  tN0183_double Time;  // seconds since midnight UTC
   tN0183_char GPS_Status{'V'};
   tN0183_double RateOfTurn;      // rad/s
   tN0183_double LocalTimeDelta;  // minutes
   tN0183_bearing Heading, BearingOriginToDestination, BearingToDestination, BearingToWaypoint;
-  tN0183_double MagneticVariation, MagneticDeviation;  // rad, east positive
-  tN0183_double WaterSpeed;                             // m/s
+  tN0183_double MagneticVariation, MagneticDeviation;                   // rad, east positive
+  tN0183_double WaterSpeed;                                             // m/s
   tN0183_double TotalWaterDistance, TripWaterDistance, GroundDistance;  // m
   tN0183_double LongitudinalWaterSpeed, TransverseWaterSpeed, LongitudinalGroundSpeed, TransverseGroundSpeed;
   tN0183_bearing Set;   // current set, rad

@@ -70,7 +70,8 @@ void ReadWindBearing(tZEL_N0183msg& msg) {
   if (first || second) BDi.WindReference = N2kWind_True_North;
 }
 
-// A speed in one of two value/unit pairs: the second counts when the first is empty.
+// A speed in one of two value/unit pairs: the second counts when the first is
+// empty.
 void ReadEitherSpeed(tZEL_N0183msg& msg, tN0183_double& target) {
   if (msg.NextTyped(target, speed_map)) {
     msg.Skip();
@@ -78,6 +79,14 @@ void ReadEitherSpeed(tZEL_N0183msg& msg, tN0183_double& target) {
   } else {
     msg.NextTyped(target, speed_map);
   }
+}
+
+// VHW and VTG: two heading/reference pairs, then a speed in knots or km/h.
+bool ReadHeadingAndSpeed(tZEL_N0183msg& msg, tN0183_double& speed) {
+  ReadBearing(msg, BDi.Heading);
+  ReadBearing(msg, BDi.Heading);
+  ReadEitherSpeed(msg, speed);
+  return true;
 }
 
 }  // namespace
@@ -125,8 +134,14 @@ bool Handle_DTM(tZEL_N0183msg& msg) {
     BDi.LocalDatumCode.value.clear();
   }
   double v;
-  if (msg.Next(v, 1.0)) BDi.DeltaLatitude.value = msg.NextChar() == 'S' ? -v : v; else msg.Skip();
-  if (msg.Next(v, 1.0)) BDi.DeltaLongitude.value = msg.NextChar() == 'W' ? -v : v; else msg.Skip();
+  if (msg.Next(v, 1.0))
+    BDi.DeltaLatitude.value = msg.NextChar() == 'S' ? -v : v;
+  else
+    msg.Skip();
+  if (msg.Next(v, 1.0))
+    BDi.DeltaLongitude.value = msg.NextChar() == 'W' ? -v : v;
+  else
+    msg.Skip();
   Read(msg, BDi.DeltaAltitude);
   msg.Next(BDi.ReferenceDatumCode.value);
   return true;
@@ -241,7 +256,6 @@ bool Handle_HSC(tZEL_N0183msg& msg) {
   const bool second = msg.NextBearing(BDi.BearingToDestination);
   return first || second;
 }
-
 
 bool Handle_MDA(tZEL_N0183msg& msg) {
   msg.NextTyped(BDi.BarometricPressure, pressure_map);
@@ -380,13 +394,7 @@ bool Handle_VDR(tZEL_N0183msg& msg) {
   return true;
 }
 
-
-bool Handle_VHW(tZEL_N0183msg& msg) {
-  ReadBearing(msg, BDi.Heading);
-  ReadBearing(msg, BDi.Heading);
-  ReadEitherSpeed(msg, BDi.WaterSpeed);
-  return true;
-}
+bool Handle_VHW(tZEL_N0183msg& msg) { return ReadHeadingAndSpeed(msg, BDi.WaterSpeed); }
 
 bool Handle_VLW(tZEL_N0183msg& msg) {
   msg.NextTyped(BDi.TotalWaterDistance, distance_map);
@@ -394,12 +402,9 @@ bool Handle_VLW(tZEL_N0183msg& msg) {
   return true;
 }
 
-bool Handle_VTG(tZEL_N0183msg& msg) {
-  ReadBearing(msg, BDi.Heading);
-  ReadBearing(msg, BDi.Heading);
-  ReadEitherSpeed(msg, BDi.SpeedOverGround);
-  return true;
-}
+// The course over ground is kept as the heading, as the PGNs it feeds (129026)
+// take it.
+bool Handle_VTG(tZEL_N0183msg& msg) { return ReadHeadingAndSpeed(msg, BDi.SpeedOverGround); }
 
 bool Handle_VWR(tZEL_N0183msg& msg) {
   double angle;

@@ -32,12 +32,12 @@ tN2kHeadingReference ReferenceOf(const tN0183_bearing& b) {
 }
 
 uint32_t WholeMetres(double metres) {
-  return metres == N2kDoubleNA || !(metres >= 0 && metres < 4294967295.0)
-             ? N2kUInt32NA
-             : static_cast<uint32_t>(std::llround(metres));
+  return metres == N2kDoubleNA || !(metres >= 0 && metres < 4294967295.0) ? N2kUInt32NA
+                                                                          : static_cast<uint32_t>(std::llround(metres));
 }
 
-// The apparent wind angle clockwise from the bow; VWR gives port-side angles from 0 to 180.
+// The apparent wind angle clockwise from the bow; VWR gives port-side angles
+// from 0 to 180.
 double ApparentWindAngle() {
   const double angle = BDi.WindRelativeAngle.value;
   if (angle == N2kDoubleNA) return angle;
@@ -69,13 +69,12 @@ void Send_127237() {
   const tN2kHeadingReference reference = ReferenceOf(BDi.Heading);
   const bool use_true = reference == N2khr_true;
   tN2kMsg msg;
-  ZEL_SetN2kPGN127237(msg, BDi.RudderLimitExceeded, BDi.OffHeadingLimitExceeded, BDi.OffTrackLimitExceeded,
-                      BDi.Override, static_cast<tN2kSteeringMode>(BDi.SteeringMode),
-                      static_cast<tN2kTurnMode>(BDi.TurnMode), reference,
-                      static_cast<tN2kRudderDirectionOrder>(BDi.DirectionToSteer.value), BDi.CommandedRudderPosition,
-                      BDi.BearingOriginToDestination.Get(use_true), BDi.Heading.Get(use_true), BDi.RudderLimit,
-                      BDi.OffHeadingLimit, BDi.RadiusOfTurn, BDi.RateOfTurn.value, BDi.OffTrackLimit,
-                      BDi.BearingToWaypoint.Get(use_true));
+  ZEL_SetN2kPGN127237(
+      msg, BDi.RudderLimitExceeded, BDi.OffHeadingLimitExceeded, BDi.OffTrackLimitExceeded, BDi.Override,
+      static_cast<tN2kSteeringMode>(BDi.SteeringMode), static_cast<tN2kTurnMode>(BDi.TurnMode), reference,
+      static_cast<tN2kRudderDirectionOrder>(BDi.DirectionToSteer.value), BDi.CommandedRudderPosition,
+      BDi.BearingOriginToDestination.Get(use_true), BDi.Heading.Get(use_true), BDi.RudderLimit, BDi.OffHeadingLimit,
+      BDi.RadiusOfTurn, BDi.RateOfTurn.value, BDi.OffTrackLimit, BDi.BearingToWaypoint.Get(use_true));
   Send(msg);
 }
 
@@ -164,8 +163,8 @@ void Send_129029() {
     stations[i].AgeOfCorrection = BDi.GPS_ReferenceAgeOfCorrection[i].value;
   }
   tN2kMsg msg;
-  ZEL_SetN2kPGN129029(msg, SID, BDi.Date.value, BDi.Time.value, BDi.CurrentLatitude.value,
-                      BDi.CurrentLongitude.value, BDi.Altitude.value, static_cast<tN2kGNSStype>(BDi.GNSStype),
+  ZEL_SetN2kPGN129029(msg, SID, BDi.Date.value, BDi.Time.value, BDi.CurrentLatitude.value, BDi.CurrentLongitude.value,
+                      BDi.Altitude.value, static_cast<tN2kGNSStype>(BDi.GNSStype),
                       static_cast<tN2kGNSSmethod>(BDi.GNSSmethod.value), BDi.SatelliteCount.value, BDi.HDOP.value,
                       BDi.PDOP.value, BDi.GeoidalSeparation.value, BDi.GPSReferenceCount.value, stations.data());
   Send(msg);

@@ -78,8 +78,5 @@ constexpr tPassHook Pass_Hooks[] = {{tPassStage::serial, ReadSerialPort}, {tPass
 
 }  // namespace
 
-const tModule N0183_Module{.name = "n0183",
-                           .start = Start_Hooks,
-                           .pass = Pass_Hooks,
-                           .wait_sources = AddSerialPort,
-                           .stop = CloseSerialPort};
+const tModule N0183_Module{
+    .name = "n0183", .start = Start_Hooks, .pass = Pass_Hooks, .wait_sources = AddSerialPort, .stop = CloseSerialPort};

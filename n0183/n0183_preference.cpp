@@ -49,7 +49,8 @@ bool tN0183Preferences::Add(std::string_view entry) {
   }
   if (!sound) {
     PrintLine("N2K:  NMEA 0183 preferred entry \"" + std::string(entry) +
-              "\" ignored: not a sentence type and a talker, \"serial\" or \"client\"");
+              "\" ignored: not a sentence type and a talker, \"serial\" or "
+              "\"client\"");
     return false;
   }
   rule.code.assign(code);
@@ -82,8 +83,9 @@ bool tN0183Preferences::Admit(const tZEL_N0183msg& msg, tN0183source source) {
   }
   if (rule == nullptr) return true;
   const uint64_t now = millis();
-  const std::string_view preferred =
-      rule->kind == tKind::serial ? "serial" : rule->kind == tKind::client ? "client" : rule->talker.view();
+  const std::string_view preferred = rule->kind == tKind::serial   ? "serial"
+                                     : rule->kind == tKind::client ? "client"
+                                                                   : rule->talker.view();
   if (Matches(*rule, msg, source)) {
     if (rule->failed_over) PrintLine("N2K:  N0183 preferred " + Describe(rule->code.view(), preferred) + " is back");
     rule->failed_over = false;
@@ -91,7 +93,8 @@ bool tN0183Preferences::Admit(const tZEL_N0183msg& msg, tN0183source source) {
     rule->last_heard_ms = now;
     return true;
   }
-  // Until the preferred source has spoken, and after it went silent, any source does.
+  // Until the preferred source has spoken, and after it went silent, any source
+  // does.
   if (!rule->heard || now - rule->last_heard_ms >= failover_ms_) {
     if (rule->heard && !rule->failed_over) {
       PrintLine("N2K:  N0183 preferred " + Describe(rule->code.view(), preferred) + " silent for " +

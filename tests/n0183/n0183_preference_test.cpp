@@ -44,7 +44,8 @@ TEST(N0183Preferences, PreferredTalkerHoldsUntilSilentThenTakesOverAgain) {
   EXPECT_TRUE(preferences.Admit(gp, N0183_from_client));
   EXPECT_FALSE(preferences.Admit(gn, N0183_from_serial));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "N2K:  N0183 preferred RMC from GP silent for 5 s - converting other sources\n"
+            "N2K:  N0183 preferred RMC from GP silent for 5 s - converting "
+            "other sources\n"
             "N2K:  N0183 preferred RMC from GP is back\n");
 }
 
@@ -61,7 +62,8 @@ TEST(N0183Preferences, SourcesByPortAndRefusedEntries) {
     EXPECT_FALSE(preferences.Add(bad)) << bad;
   }
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("N2K:  NMEA 0183 preferred entry \"RMC wire\" ignored: not a sentence type and a talker, "
+  EXPECT_NE(out.find("N2K:  NMEA 0183 preferred entry \"RMC wire\" ignored: "
+                     "not a sentence type and a talker, "
                      "\"serial\" or \"client\"\n"),
             std::string::npos);
   EXPECT_EQ(preferences.Count(), 1U);

@@ -57,7 +57,8 @@ class N0183ToN2k : public testing::Test {
     configuration.N0183_in = std::move(pairs);
     Initialize_N0183_In_Handlers();
   }
-  // A sentence as the hub hands it over; a second later, so it is never a duplicate.
+  // A sentence as the hub hands it over; a second later, so it is never a
+  // duplicate.
   void Receive(const std::string& body) {
     clock.Advance(std::chrono::seconds(1));
     tZEL_N0183msg msg;
@@ -112,8 +113,9 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_NEAR(Value(BDi.SpeedOverGround), 22.4 * 0.514444, 1e-5);
          EXPECT_NEAR(Value(BDi.MagneticVariation), -3.1 * Deg, 1e-6);
          EXPECT_NEAR(BDi.Heading.true_bearing.value, 84.4 * Deg, 1e-6);
-         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 87.5 * Deg, 1e-6);  // 3.1 W added
-         EXPECT_EQ(BDi.Date.value, 19805);                                  // 2024-03-23
+         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 87.5 * Deg,
+                     1e-6);                 // 3.1 W added
+         EXPECT_EQ(BDi.Date.value, 19805);  // 2024-03-23
          EXPECT_EQ(BDi.FAAModeIndicator.value, 'A');
        }},
       {"RMC without fix keeps the position", "$GPRMC,000000,V,,,,,,,,,,N", true,
@@ -129,11 +131,15 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_EQ(Value(BDi.CurrentLatitude), NA);
          EXPECT_NEAR(Value(BDi.CurrentLongitude), 1.0, 1e-12);
        }},
-      {"positions keep their last digits", "$GNGGA,003832.00,4404.1271062,N,12118.8438377,W,4,12,0.8,1102.3,f,-20.1,M,1.2,0031", true,
+      {"positions keep their last digits",
+       "$GNGGA,003832.00,4404.1271062,N,12118.8438377,W,4,12,0.8,1102.3,f,-20."
+       "1,M,1.2,0031",
+       true,
        [] {
          EXPECT_NEAR(Value(BDi.CurrentLatitude), 44 + 4.1271062 / 60, 1e-10);
          EXPECT_NEAR(Value(BDi.CurrentLongitude), -(121 + 18.8438377 / 60), 1e-10);
-         EXPECT_EQ(BDi.GNSSmethod.value, 0);  // quality 4 (RTK) is no NMEA 2000 method here
+         EXPECT_EQ(BDi.GNSSmethod.value,
+                   0);  // quality 4 (RTK) is no NMEA 2000 method here
          EXPECT_EQ(BDi.SatelliteCount.value, 12);
          EXPECT_NEAR(Value(BDi.HDOP), 0.8, 1e-6);
          EXPECT_NEAR(Value(BDi.Altitude), 1102.3 * 0.3048, 1e-3);
@@ -153,7 +159,8 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
       {"VTG: the second speed counts when the first is empty", "$GPVTG,054.7,T,034.4,M,,N,010.2,K", true,
        [] {
          EXPECT_NEAR(BDi.Heading.true_bearing.value, 54.7 * Deg, 1e-6);
-         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 34.4 * Deg, 1e-6);  // given, not derived
+         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 34.4 * Deg,
+                     1e-6);  // given, not derived
          EXPECT_NEAR(Value(BDi.SpeedOverGround), 10.2 * 0.277778, 1e-5);
        }},
       {"ZDA", "$GPZDA,201530.00,04,07,2002,-05,30", true,
@@ -200,7 +207,8 @@ TEST(N0183Handlers, HeadingWindAndWater) {
       {"HDG", "$HCHDG,98.3,0.6,E,12.6,W", true,
        [] {
          EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 98.3 * Deg, 1e-6);
-         EXPECT_EQ(BDi.Heading.true_bearing.value, NA);  // set directly, not completed
+         EXPECT_EQ(BDi.Heading.true_bearing.value,
+                   NA);  // set directly, not completed
          EXPECT_NEAR(Value(BDi.MagneticDeviation), 0.6 * Deg, 1e-6);
          EXPECT_NEAR(Value(BDi.MagneticVariation), -12.6 * Deg, 1e-6);
        }},
@@ -222,7 +230,8 @@ TEST(N0183Handlers, HeadingWindAndWater) {
        [] {
          EXPECT_NEAR(Value(BDi.WindRelativeAngle), 30 * Deg, 1e-6);
          EXPECT_EQ(BDi.WindRelativeToBow.value, 'L');
-         EXPECT_NEAR(Value(BDi.WindSpeed), 18.5 * 0.277778, 1e-5);  // each present pair overwrites
+         EXPECT_NEAR(Value(BDi.WindSpeed), 18.5 * 0.277778,
+                     1e-5);  // each present pair overwrites
        }},
       {"DBT: the first pair with a value", "$SDDBT,,f,3.5,M,1.9,F", true,
        [] { EXPECT_NEAR(Value(BDi.Depth), 3.5, 1e-6); }},
@@ -234,7 +243,10 @@ TEST(N0183Handlers, HeadingWindAndWater) {
          EXPECT_EQ(BDi.ReferenceDatumCode.value, "W84");
        }},
       {"MTW empty", "$YXMTW,,C", false, [] { EXPECT_EQ(Value(BDi.WaterTemperature), NA); }},
-      {"MDA", "$WIMDA,30.0,I,1.016,B,21.5,C,18.0,C,65.0,,12.0,C,270.0,T,275.0,M,10.0,N,5.1,M", true,
+      {"MDA",
+       "$WIMDA,30.0,I,1.016,B,21.5,C,18.0,C,65.0,,12.0,C,270.0,T,275.0,M,10.0,"
+       "N,5.1,M",
+       true,
        [] {
          EXPECT_NEAR(Value(BDi.BarometricPressure), 101600, 1);
          EXPECT_NEAR(Value(BDi.AirTemperature), 294.65, 1e-4);
