@@ -89,14 +89,20 @@ bool ReadHeadingAndSpeed(tZEL_N0183msg& msg, tN0183_double& speed) {
   return true;
 }
 
-}  // namespace
-
-bool Handle_APB(tZEL_N0183msg& msg) {
+// APB and XTE begin alike: two statuses, the error in nautical miles, the
+// side to steer and the unit.
+void ReadCrossTrack(tZEL_N0183msg& msg) {
   msg.Next(BDi.LoranBlinkOK.value);
   msg.Next(BDi.LoranCycleLockOK.value);
   Read(msg, BDi.CrossTrackError, NmToM);
   ReadSteer(msg);
   msg.Skip();
+}
+
+}  // namespace
+
+bool Handle_APB(tZEL_N0183msg& msg) {
+  ReadCrossTrack(msg);
   ReadFlag(msg, BDi.ArrivalCircleEntered);
   ReadFlag(msg, BDi.PerpendicularPassed);
   ReadBearing(msg, BDi.BearingOriginToDestination);
@@ -420,11 +426,7 @@ bool Handle_VWR(tZEL_N0183msg& msg) {
 }
 
 bool Handle_XTE(tZEL_N0183msg& msg) {
-  msg.Next(BDi.LoranBlinkOK.value);
-  msg.Next(BDi.LoranCycleLockOK.value);
-  Read(msg, BDi.CrossTrackError, NmToM);
-  ReadSteer(msg);
-  msg.Skip();
+  ReadCrossTrack(msg);
   ReadMode(msg);
   return true;
 }
