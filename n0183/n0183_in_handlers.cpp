@@ -158,7 +158,11 @@ bool Handle_GGA(tZEL_N0183msg& msg) {
   msg.NextLatLong(BDi.CurrentLatitude);
   msg.NextLatLong(BDi.CurrentLongitude);
   uint8_t quality;
-  if (msg.Next(quality)) BDi.GNSSmethod.value = quality == 1 || quality == 2 ? quality : 0;
+  // The fix quality and the NMEA 2000 method share their numbers up to 8
+  // (simulator): RTK and estimated fixes stay what they are.
+  if (msg.Next(quality)) {
+    BDi.GNSSmethod.value = quality <= N2kGNSSm_Simulator ? quality : uint8_t{N2kGNSSm_Unavailable};
+  }
   msg.Next(BDi.SatelliteCount.value);
   Read(msg, BDi.HDOP);
   msg.NextTyped(BDi.Altitude, distance_map);
@@ -207,10 +211,13 @@ bool Handle_GSA(tZEL_N0183msg& msg) {
 
 // A group of sentences; the satellites are sent once the group is whole. A
 // receiver may see more satellites than the 12 a message carries: its group
-// is whole at its last sentence.
+// is whole at its last sentence. Four fields a satellite follow the first
+// three; a newer receiver ends the sentence with a lone signal ID, which is
+// no satellite.
 bool Handle_GSV(tZEL_N0183msg& msg) {
   uint8_t total, number, in_view;
   if (!msg.Next(total) || !msg.Next(number) || !msg.Next(in_view)) return false;
+  const int satellites_here = (msg.fieldcount - 3 + 1) / 4;
   if (number == 1) {
     BDi.GSVLastGroup.value = 1;
     BDi.GSVGroupCount.value = total;
@@ -221,7 +228,9 @@ bool Handle_GSV(tZEL_N0183msg& msg) {
     BDi.GSVLastGroup.value = number;
   }
   uint8_t& count = BDi.GSVCount.value;
-  while (count < tN0183BoatData::MaxNumberOfSatellites && count < in_view) {
+  for (int satellite = 0;
+       satellite < satellites_here && count < tN0183BoatData::MaxNumberOfSatellites && count < in_view;
+       ++satellite) {
     uint8_t prn;
     if (!msg.Next(prn) || prn == 255) break;
     BDi.GSV_PRN[count] = prn;

@@ -19,6 +19,7 @@
 #include "core/clock.h"
 #include "core/config.h"
 #include "n0183/n0183_module.h"
+#include "n0183/n0183_preference.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
 #include "tests/support/pgn_text.h"
@@ -62,9 +63,10 @@ class tConverterState {
  public:
   tConverterState()
       : boat_(BDi), sid_(SID), tracker_(N0183in_Tracker), pairs_(configuration.N0183_in),
-        announce_(configuration.AnnounceN0183PGN), active_(N0183_gateway_is_active),
-        source_(NMEA2000_BR->GetN2kSource()) {
+        announce_(configuration.AnnounceN0183PGN), preferences_(N0183_Preferences),
+        active_(N0183_gateway_is_active), source_(NMEA2000_BR->GetN2kSource()) {
     BDi = tN0183BoatData{};
+    N0183_Preferences.Clear();
     SID = 0;
     N0183in_Tracker.ClearList();
     configuration.AnnounceN0183PGN = nullptr;
@@ -80,6 +82,7 @@ class tConverterState {
     N0183_gateway_is_active = active_;
     configuration.N0183_in = pairs_;
     configuration.AnnounceN0183PGN = announce_;
+    N0183_Preferences = preferences_;
     Initialize_N0183_In_Handlers();
     N0183in_Tracker = tracker_;
     SID = sid_;
@@ -94,6 +97,7 @@ class tConverterState {
   const tN0183_Tracker tracker_;
   const std::vector<tZEL_config::tN0183Entry> pairs_;
   const std::function<void(long, bool)> announce_;
+  const tN0183Preferences preferences_;
   const bool active_;
   const uint8_t source_;
 };
@@ -122,7 +126,7 @@ std::string Convert(const fs::path& log) {
       ++refused;
       continue;
     }
-    Handle_NMEA0183Msg(msg);
+    Handle_NMEA0183Msg(msg, N0183_from_serial);
   }
   testing::internal::GetCapturedStdout();
   N0183_Output_Tap = nullptr;

@@ -138,8 +138,7 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
        [] {
          EXPECT_NEAR(Value(BDi.CurrentLatitude), 44 + 4.1271062 / 60, 1e-10);
          EXPECT_NEAR(Value(BDi.CurrentLongitude), -(121 + 18.8438377 / 60), 1e-10);
-         EXPECT_EQ(BDi.GNSSmethod.value,
-                   0);  // quality 4 (RTK) is no NMEA 2000 method here
+         EXPECT_EQ(BDi.GNSSmethod.value, N2kGNSSm_RTKFixed);
          EXPECT_EQ(BDi.SatelliteCount.value, 12);
          EXPECT_NEAR(Value(BDi.HDOP), 0.8, 1e-6);
          EXPECT_NEAR(Value(BDi.Altitude), 1102.3 * 0.3048, 1e-3);
@@ -170,6 +169,24 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_DOUBLE_EQ(Value(BDi.LocalTimeDelta), -330);
        }},
   });
+}
+
+TEST(N0183Handlers, GgaFixQualityIsTheMethod) {
+  const struct {
+    const char* quality;
+    uint8_t method;
+  } cases[] = {
+      {"0", N2kGNSSm_noGNSS},   {"1", N2kGNSSm_GNSSfix},   {"2", N2kGNSSm_DGNSS},     {"4", N2kGNSSm_RTKFixed},
+      {"5", N2kGNSSm_RTKFloat}, {"6", N2kGNSSm_Estimated}, {"8", N2kGNSSm_Simulator}, {"9", N2kGNSSm_Unavailable},
+  };
+  for (const auto& c : cases) {
+    tZEL_N0183msg msg;
+    ASSERT_TRUE(msg.Set_Message(WithChecksum(std::string("$GPGGA,003832.000,4404.1271062,N,12118.8438377,W,") +
+                                             c.quality + ",14,0.8,1127.630,M,-20.300,M,1.000,0000")));
+    EXPECT_TRUE(Handle_GGA(msg));
+    EXPECT_EQ(BDi.GNSSmethod.value, c.method) << "quality " << c.quality;
+  }
+  BDi = tN0183BoatData{};
 }
 
 TEST(N0183Handlers, Satellites) {
@@ -416,6 +433,19 @@ TEST_F(N0183ToN2k, SatellitesGoOutOnceTheGroupIsWhole) {
   ASSERT_EQ(sent.size(), 1U);
   ASSERT_TRUE(ZEL_ParseN2kPGN129540(sent[0], sid, mode, count, satellites, 12));
   EXPECT_EQ(count, 12);
+
+  // A newer receiver ends each sentence with a signal ID: no satellite, so
+  // the group is whole at its last sentence, with the last two in it.
+  sent.clear();
+  Receive("$GPGSV,3,1,10,25,70,260,46,02,55,052,,12,53,162,46,20,52,107,,1");
+  Receive("$GPGSV,3,2,10,11,52,053,,29,46,296,43,05,40,146,47,31,18,304,,1");
+  EXPECT_TRUE(sent.empty());
+  Receive("$GPGSV,3,3,10,18,11,233,,06,09,052,,1");
+  ASSERT_EQ(sent.size(), 1U);
+  ASSERT_TRUE(ZEL_ParseN2kPGN129540(sent[0], sid, mode, count, satellites, 12));
+  std::vector<int> prns;
+  for (uint8_t i = 0; i < count; ++i) prns.push_back(satellites[i].PRN);
+  EXPECT_EQ(prns, (std::vector<int>{25, 2, 12, 20, 11, 29, 5, 31, 18, 6}));
 }
 
 TEST_F(N0183ToN2k, HeadingIsCompletedAndFollowsItsSource) {
