@@ -39,7 +39,8 @@ struct tN0183BoatData {
   tN2kGNSSDOPmode GPSMode = N2kGNSSdm_Auto;
   tN0183_double PDOP, HDOP, VDOP, TDOP;
   tN0183_uint8 GPSReferenceCount;  // entries in the three reference arrays
-  std::array<tN0183_uint8, MaxNumberOfSatellites> GPS_ReferenceStationType, GPS_ReferenceIDs;
+  std::array<tN0183_uint8, MaxNumberOfSatellites> GPS_ReferenceStationType;
+  std::array<tN0183_uint16, MaxNumberOfSatellites> GPS_ReferenceIDs;  // 12 bits in NMEA 2000
   std::array<tN0183_double, MaxNumberOfSatellites> GPS_ReferenceAgeOfCorrection;  // s
   // GSV: satellites collected so far, sentences in the group, the last one
   // taken, residual mode, satellites in view.
@@ -83,6 +84,8 @@ struct tN0183BoatData {
   tN0183_double RateOfTurn;      // rad/s
   tN0183_double LocalTimeDelta;  // minutes
   tN0183_bearing Heading, BearingOriginToDestination, BearingToDestination, BearingToWaypoint;
+  // Where the boat goes (RMC, VTG), apart from where it points (Heading).
+  tN0183_bearing CourseOverGround;
   tN0183_double MagneticVariation, MagneticDeviation;                   // rad, east positive
   tN0183_double WaterSpeed;                                             // m/s
   tN0183_double TotalWaterDistance, TripWaterDistance, GroundDistance;  // m

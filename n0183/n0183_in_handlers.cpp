@@ -81,10 +81,10 @@ void ReadEitherSpeed(tZEL_N0183msg& msg, tN0183_double& target) {
   }
 }
 
-// VHW and VTG: two heading/reference pairs, then a speed in knots or km/h.
-bool ReadHeadingAndSpeed(tZEL_N0183msg& msg, tN0183_double& speed) {
-  ReadBearing(msg, BDi.Heading);
-  ReadBearing(msg, BDi.Heading);
+// VHW and VTG: two direction/reference pairs, then a speed in knots or km/h.
+bool ReadDirectionAndSpeed(tZEL_N0183msg& msg, tN0183_bearing& direction, tN0183_double& speed) {
+  ReadBearing(msg, direction);
+  ReadBearing(msg, direction);
   ReadEitherSpeed(msg, speed);
   return true;
 }
@@ -169,6 +169,14 @@ bool Handle_GGA(tZEL_N0183msg& msg) {
   msg.NextTyped(BDi.GeoidalSeparation, distance_map);
   Read(msg, BDi.DifferentialAge);
   msg.Next(BDi.DifferentialReference.value);
+  // The differential station is the position's one reference station.
+  const bool differential = BDi.DifferentialAge.value != N2kDoubleNA || BDi.DifferentialReference.value != N2kUInt16NA;
+  BDi.GPSReferenceCount.value = differential ? 1 : 0;
+  if (differential) {
+    BDi.GPS_ReferenceStationType[0].value = N2kUInt8NA;
+    BDi.GPS_ReferenceIDs[0].value = BDi.DifferentialReference.value;
+    BDi.GPS_ReferenceAgeOfCorrection[0].value = BDi.DifferentialAge.value;
+  }
   return true;
 }
 
@@ -193,16 +201,9 @@ bool Handle_GSA(tZEL_N0183msg& msg) {
     BDi.GPSMode = mode == 2 ? N2kGNSSdm_2D : mode == 3 ? N2kGNSSdm_3D : N2kGNSSdm_Unavailable;
   }
   BDi.GPSDesiredMode = selection == 'M' ? BDi.GPSMode : N2kGNSSdm_Auto;
-  uint8_t entries = 0;
-  for (int i = 0; i < tN0183BoatData::MaxNumberOfSatellites; ++i) {
-    uint16_t id;
-    if (!msg.Next(id) || id == 65535) continue;
-    BDi.GPS_ReferenceIDs[entries].value = static_cast<uint8_t>(id);
-    BDi.GPS_ReferenceStationType[entries].value = 255;
-    BDi.GPS_ReferenceAgeOfCorrection[entries].value = N2kDoubleNA;
-    ++entries;
-  }
-  BDi.GPSReferenceCount.value = entries;
+  // The satellites in use are no reference stations (those come with GGA's
+  // differential fields); 129540 lists the satellites.
+  for (int i = 0; i < tN0183BoatData::MaxNumberOfSatellites; ++i) msg.Skip();
   Read(msg, BDi.PDOP);
   Read(msg, BDi.HDOP);
   Read(msg, BDi.VDOP);
@@ -254,15 +255,19 @@ bool Handle_HDG(tZEL_N0183msg& msg) {
   return true;
 }
 
+// A compass without a heading sends the field empty: no new heading, nothing
+// to send (the last one would go out again as if current).
 bool Handle_HDM(tZEL_N0183msg& msg) {
   double heading;
-  if (msg.Next(heading, DegToRad)) BDi.Heading.UpdateMagnetic(heading, Variation());
+  if (!msg.Next(heading, DegToRad)) return false;
+  BDi.Heading.UpdateMagnetic(heading, Variation());
   return true;
 }
 
 bool Handle_HDT(tZEL_N0183msg& msg) {
   double heading;
-  if (msg.Next(heading, DegToRad)) BDi.Heading.UpdateTrue(heading, Variation());
+  if (!msg.Next(heading, DegToRad)) return false;
+  BDi.Heading.UpdateTrue(heading, Variation());
   return true;
 }
 
@@ -336,9 +341,12 @@ bool Handle_RMB(tZEL_N0183msg& msg) {
   return true;
 }
 
+// A receiver without a fix says "V" and its fields are stale or empty: no
+// PGN is made of them, as with GLL.
 bool Handle_RMC(tZEL_N0183msg& msg) {
   ReadTime(msg, BDi.Time);
   msg.Next(BDi.GPS_Status.value);
+  if (BDi.GPS_Status.value == 'V') return false;
   msg.NextLatLong(BDi.CurrentLatitude);
   msg.NextLatLong(BDi.CurrentLongitude);
   Read(msg, BDi.SpeedOverGround, KnotsToMs);
@@ -347,7 +355,7 @@ bool Handle_RMC(tZEL_N0183msg& msg) {
   uint32_t ddmmyy;
   if (msg.Next(ddmmyy)) SetDate(ddmmyy);
   ReadEastWest(msg, BDi.MagneticVariation);
-  if (has_course) BDi.Heading.UpdateTrue(course, Variation());
+  if (has_course) BDi.CourseOverGround.UpdateTrue(course, Variation());
   ReadMode(msg);
   return true;
 }
@@ -409,7 +417,7 @@ bool Handle_VDR(tZEL_N0183msg& msg) {
   return true;
 }
 
-bool Handle_VHW(tZEL_N0183msg& msg) { return ReadHeadingAndSpeed(msg, BDi.WaterSpeed); }
+bool Handle_VHW(tZEL_N0183msg& msg) { return ReadDirectionAndSpeed(msg, BDi.Heading, BDi.WaterSpeed); }
 
 bool Handle_VLW(tZEL_N0183msg& msg) {
   msg.NextTyped(BDi.TotalWaterDistance, distance_map);
@@ -417,9 +425,9 @@ bool Handle_VLW(tZEL_N0183msg& msg) {
   return true;
 }
 
-// The course over ground is kept as the heading, as the PGNs it feeds (129026)
-// take it.
-bool Handle_VTG(tZEL_N0183msg& msg) { return ReadHeadingAndSpeed(msg, BDi.SpeedOverGround); }
+bool Handle_VTG(tZEL_N0183msg& msg) {
+  return ReadDirectionAndSpeed(msg, BDi.CourseOverGround, BDi.SpeedOverGround);
+}
 
 bool Handle_VWR(tZEL_N0183msg& msg) {
   double angle;

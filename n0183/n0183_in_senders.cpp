@@ -73,7 +73,8 @@ void Send_127237() {
       msg, BDi.RudderLimitExceeded, BDi.OffHeadingLimitExceeded, BDi.OffTrackLimitExceeded, BDi.Override,
       static_cast<tN2kSteeringMode>(BDi.SteeringMode), static_cast<tN2kTurnMode>(BDi.TurnMode), reference,
       static_cast<tN2kRudderDirectionOrder>(BDi.DirectionToSteer.value), BDi.CommandedRudderPosition,
-      BDi.BearingOriginToDestination.Get(use_true), BDi.Heading.Get(use_true), BDi.RudderLimit, BDi.OffHeadingLimit,
+      BDi.BearingOriginToDestination.Get(use_true), BDi.CourseOverGround.Get(use_true) /* track */, BDi.RudderLimit,
+      BDi.OffHeadingLimit,
       BDi.RadiusOfTurn, BDi.RateOfTurn.value, BDi.OffTrackLimit, BDi.BearingToWaypoint.Get(use_true));
   Send(msg);
 }
@@ -149,9 +150,10 @@ void Send_129025() {
 }
 
 void Send_129026() {
-  const tN2kHeadingReference reference = ReferenceOf(BDi.Heading);
+  const tN2kHeadingReference reference = ReferenceOf(BDi.CourseOverGround);
   tN2kMsg msg;
-  ZEL_SetN2kPGN129026(msg, SID, reference, BDi.Heading.Get(reference == N2khr_true), BDi.SpeedOverGround.value);
+  ZEL_SetN2kPGN129026(msg, SID, reference, BDi.CourseOverGround.Get(reference == N2khr_true),
+                      BDi.SpeedOverGround.value);
   Send(msg);
 }
 

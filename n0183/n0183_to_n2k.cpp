@@ -113,7 +113,8 @@ void Handle_NMEA0183Msg(tZEL_N0183msg& msg, tN0183source source) {
 }
 
 bool Try_to_make_Magnetic_Variation(tN0183BoatData& bd) {
-  for (const tN0183_bearing* b : {&bd.Heading, &bd.BearingToDestination, &bd.BearingToWaypoint}) {
+  for (const tN0183_bearing* b :
+       {&bd.Heading, &bd.CourseOverGround, &bd.BearingToDestination, &bd.BearingToWaypoint}) {
     if (b->true_bearing.value != N2kDoubleNA && b->magnetic_bearing.value != N2kDoubleNA) {
       bd.MagneticVariation.value = b->true_bearing.value - b->magnetic_bearing.value;
       return true;

@@ -28,7 +28,7 @@ void Initialize_N0183_In_Handlers();
 // only for preferred sources).
 void Handle_NMEA0183Msg(tZEL_N0183msg& msg, tN0183source source = N0183_from_client);
 
-// The first of Heading, BearingToDestination and BearingToWaypoint with both
+// The first of Heading, CourseOverGround, BearingToDestination and BearingToWaypoint with both
 // a true and a magnetic value gives MagneticVariation = true - magnetic.
 bool Try_to_make_Magnetic_Variation(tN0183BoatData& bd);
 

@@ -1,5 +1,6 @@
 #include "n2k/n2k_msg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -91,12 +92,15 @@ void tN2kMsg::Add8ByteDouble(double v, double precision, double UndefVal) {
     AddLE(0x7FFFFFFFFFFFFFFFULL, 8);
     return;
   }
-  // Dividing by 1e-16 would smear the last decimals; degrees are given to six
-  // decimals, so scale those to an integer first. Rounding (not truncation)
-  // keeps e.g. 0.000511, whose product is 510.9999..., intact.
-  const int64_t a = RoundToInt64(v * 1000000.0);
-  const double b_real = 1.0 / (precision * 1000000.0);
-  const int64_t b = std::isfinite(b_real) && std::fabs(b_real) < 9.2e18 ? static_cast<int64_t>(b_real) : 0;
+  // Dividing by 1e-16 would smear the last decimals, so the value is first
+  // rounded to an integer of nanodegrees (a tenth of a millimetre; a position
+  // from an RTK receiver keeps every digit it has) or of the field's own
+  // step when that is coarser. Rounding (not truncation) keeps e.g. 0.000511,
+  // whose product is 510.9999..., intact.
+  const double scale = std::min(1e9, 1.0 / precision);
+  const int64_t a = RoundToInt64(v * scale);
+  const double b_real = 1.0 / (precision * scale);
+  const int64_t b = std::isfinite(b_real) && std::fabs(b_real) < 9.2e18 ? RoundToInt64(b_real) : 0;
   // Unsigned product: wraps instead of overflowing for absurd inputs.
   AddLE(static_cast<uint64_t>(a) * static_cast<uint64_t>(b), 8);
 }

@@ -112,13 +112,13 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_NEAR(Value(BDi.CurrentLongitude), -(11 + 31.0 / 60), 1e-12);
          EXPECT_NEAR(Value(BDi.SpeedOverGround), 22.4 * 0.514444, 1e-5);
          EXPECT_NEAR(Value(BDi.MagneticVariation), -3.1 * Deg, 1e-6);
-         EXPECT_NEAR(BDi.Heading.true_bearing.value, 84.4 * Deg, 1e-6);
-         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 87.5 * Deg,
-                     1e-6);                 // 3.1 W added
+         EXPECT_NEAR(BDi.CourseOverGround.true_bearing.value, 84.4 * Deg, 1e-6);
+         EXPECT_NEAR(BDi.CourseOverGround.magnetic_bearing.value, 87.5 * Deg, 1e-6);  // 3.1 W added
+         EXPECT_EQ(BDi.Heading.true_bearing.value, NA) << "where the boat goes is not where it points";
          EXPECT_EQ(BDi.Date.value, 19805);  // 2024-03-23
          EXPECT_EQ(BDi.FAAModeIndicator.value, 'A');
        }},
-      {"RMC without fix keeps the position", "$GPRMC,000000,V,,,,,,,,,,N", true,
+      {"RMC without a fix sends nothing", "$GPRMC,000000,V,4807.038,N,01131.000,W,,,230324,,,N", false,
        [] {
          EXPECT_EQ(BDi.GPS_Status.value, 'V');
          EXPECT_EQ(Value(BDi.CurrentLatitude), NA);
@@ -132,9 +132,7 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_NEAR(Value(BDi.CurrentLongitude), 1.0, 1e-12);
        }},
       {"positions keep their last digits",
-       "$GNGGA,003832.00,4404.1271062,N,12118.8438377,W,4,12,0.8,1102.3,f,-20."
-       "1,M,1.2,0031",
-       true,
+       "$GNGGA,003832.00,4404.1271062,N,12118.8438377,W,4,12,0.8,1102.3,f,-20.1,M,1.2,0031", true,
        [] {
          EXPECT_NEAR(Value(BDi.CurrentLatitude), 44 + 4.1271062 / 60, 1e-10);
          EXPECT_NEAR(Value(BDi.CurrentLongitude), -(121 + 18.8438377 / 60), 1e-10);
@@ -145,6 +143,9 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
          EXPECT_NEAR(Value(BDi.GeoidalSeparation), -20.1, 1e-5);
          EXPECT_NEAR(Value(BDi.DifferentialAge), 1.2, 1e-6);
          EXPECT_EQ(BDi.DifferentialReference.value, 31);
+         EXPECT_EQ(BDi.GPSReferenceCount.value, 1) << "the differential station";
+         EXPECT_EQ(BDi.GPS_ReferenceIDs[0].value, 31);
+         EXPECT_NEAR(Value(BDi.GPS_ReferenceAgeOfCorrection[0]), 1.2, 1e-6);
        }},
       {"GLL not valid", "$GPGLL,4916.45,N,12311.12,W,225444,V", false,
        [] { EXPECT_EQ(Value(BDi.CurrentLatitude), NA); }},
@@ -157,9 +158,8 @@ TEST(N0183Handlers, PositionTimeAndCourse) {
        }},
       {"VTG: the second speed counts when the first is empty", "$GPVTG,054.7,T,034.4,M,,N,010.2,K", true,
        [] {
-         EXPECT_NEAR(BDi.Heading.true_bearing.value, 54.7 * Deg, 1e-6);
-         EXPECT_NEAR(BDi.Heading.magnetic_bearing.value, 34.4 * Deg,
-                     1e-6);  // given, not derived
+         EXPECT_NEAR(BDi.CourseOverGround.true_bearing.value, 54.7 * Deg, 1e-6);
+         EXPECT_NEAR(BDi.CourseOverGround.magnetic_bearing.value, 34.4 * Deg, 1e-6);  // given, not derived
          EXPECT_NEAR(Value(BDi.SpeedOverGround), 10.2 * 0.277778, 1e-5);
        }},
       {"ZDA", "$GPZDA,201530.00,04,07,2002,-05,30", true,
@@ -195,9 +195,7 @@ TEST(N0183Handlers, Satellites) {
        [] {
          EXPECT_EQ(BDi.GPSMode, N2kGNSSdm_3D);
          EXPECT_EQ(BDi.GPSDesiredMode, N2kGNSSdm_3D);
-         EXPECT_EQ(BDi.GPSReferenceCount.value, 5);
-         EXPECT_EQ(BDi.GPS_ReferenceIDs[2].value, 9);
-         EXPECT_EQ(BDi.GPS_ReferenceIDs[4].value, 24);
+         EXPECT_EQ(BDi.GPSReferenceCount.value, 255) << "satellites in use are no reference stations";
          EXPECT_NEAR(Value(BDi.PDOP), 2.5, 1e-6);
          EXPECT_NEAR(Value(BDi.VDOP), 2.1, 1e-6);
        }},
@@ -205,7 +203,6 @@ TEST(N0183Handlers, Satellites) {
        [] {
          EXPECT_EQ(BDi.GPSMode, N2kGNSSdm_2D);
          EXPECT_EQ(BDi.GPSDesiredMode, N2kGNSSdm_Auto);
-         EXPECT_EQ(BDi.GPSReferenceCount.value, 0);
        }},
       {"GSV whole in one sentence", "$GPGSV,1,1,02,07,79,048,42,02,51,062,", true,
        [] {
@@ -230,6 +227,7 @@ TEST(N0183Handlers, HeadingWindAndWater) {
          EXPECT_NEAR(Value(BDi.MagneticVariation), -12.6 * Deg, 1e-6);
        }},
       {"HSC without either pair", "$GPHSC,,T,,M", false, [] {}},
+      {"HDT without a heading", "$GPHDT,,T", false, [] { EXPECT_EQ(BDi.Heading.true_bearing.value, NA); }},
       {"MWV apparent", "$WIMWV,214.8,R,0.1,K,A", true,
        [] {
          EXPECT_NEAR(Value(BDi.WindRelativeAngle), 214.8 * Deg, 1e-6);
@@ -478,6 +476,28 @@ TEST_F(N0183ToN2k, HeadingIsCompletedAndFollowsItsSource) {
   ASSERT_TRUE(ZEL_ParseN2kPGN127258(sent[0], sid, source, days, variation));
   EXPECT_EQ(source, N2kmagvar_Calc);
   EXPECT_NEAR(variation, 10 * Deg, 1e-4);
+}
+
+// A GPS's course and a compass's heading arrive side by side (hemi.log):
+// each PGN carries its own, and a compass without a heading sends none.
+TEST_F(N0183ToN2k, CourseAndHeadingStayApart) {
+  Pairs({{129026, "VTG"}, {127250, "HDT"}});
+  Receive("$GPVTG,330.63,T,345.26,M,0.05,N,0.09,K,A");
+  Receive("$GPHDT,,T");
+  ASSERT_EQ(SentPGNs(), (std::vector<unsigned long>{129026}));
+  Receive("$GPHDT,12.5,T");
+  ASSERT_EQ(SentPGNs(), (std::vector<unsigned long>{129026, 127250}));
+  uint8_t sid;
+  double heading, deviation, variation, course, speed;
+  tN2kHeadingReference reference;
+  ASSERT_TRUE(ParseN2kPGN127250(sent[1], sid, heading, deviation, variation, reference));
+  // The course known both ways gave the variation; the heading goes out magnetic with it.
+  EXPECT_NEAR(variation, (330.63 - 345.26) * Deg, 1e-4);
+  EXPECT_NEAR(heading, (12.5 + 345.26 - 330.63) * Deg, 1e-4);
+  EXPECT_EQ(reference, N2khr_magnetic);
+  ASSERT_TRUE(ZEL_ParseN2kPGN129026(sent[0], sid, reference, course, speed));
+  EXPECT_NEAR(course, 330.63 * Deg, 1e-4);
+  EXPECT_EQ(reference, N2khr_true);
 }
 
 TEST_F(N0183ToN2k, WindGoesOutAsTheSentenceMeantIt) {

@@ -136,7 +136,7 @@ TEST(N2kMsg, ValuesBeyondAnUnsignedFieldAreUnknownSignedOnesAreCut) {
   EXPECT_EQ(Payload(msg), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00}));
 }
 
-TEST(N2kMsg, EightByteLatitudeKeepsSixDecimals) {
+TEST(N2kMsg, EightByteLatitudeKeepsNineDecimals) {
   struct Case {
     double degrees;
     int64_t stored;
@@ -146,6 +146,7 @@ TEST(N2kMsg, EightByteLatitudeKeepsSixDecimals) {
       {-70.5, -705000000000000000LL},
       {0.000511, 5110000000000LL},  // 0.000511 x 1e6 is 510.99999...
       {-33.870123, -338701230000000000LL},
+      {44.068785103, 440687851030000000LL},  // an RTK position keeps its ninth decimal
   };
   for (const auto& c : cases) {
     tN2kMsg msg;
