@@ -32,9 +32,10 @@ uint8_t XorOf(std::string_view text) {
 }
 
 // "inf" and "nan" are no numbers in a sentence; they would also poison every
-// sum and wrap made from them.
-double ParseFloat(std::string_view field) {
-  const float v = Safe_stof(field);
+// sum and wrap made from them. Double precision: a float cannot hold a time
+// of day to its hundredths (hhmmss.ss) nor an altitude to the millimetre.
+double ParseNumber(std::string_view field) {
+  const double v = Safe_stod(field);
   return std::isfinite(v) ? v : 0.0;
 }
 
@@ -170,7 +171,7 @@ bool tZEL_N0183msg::Next(unsigned int& target) { return NextInteger(target); }
 bool tZEL_N0183msg::Next(double& target, double scale) {
   const std::string_view field = NextView();
   if (field.empty()) return false;
-  target = ParseFloat(field) * scale;
+  target = ParseNumber(field) * scale;
   return true;
 }
 

@@ -157,16 +157,20 @@ TEST(N0183Read, Integers) {
   }
 }
 
-TEST(N0183Read, SinglePrecisionNumbers) {
+// Double precision: a time of day to its hundredths needs more digits than a
+// float has (194101.37 would come back as 194101.375).
+TEST(N0183Read, DoublePrecisionNumbers) {
   struct tCase {
     const char* field;
     double scale;
     bool ok;
-    double value;  // exact: the float widened, then scaled
+    double value;  // exact: the double, then scaled
   };
   const tCase cases[] = {
-      {"12345.67890", 1, true, 12345.6787109375},
-      {"0.1", 1, true, static_cast<double>(0.1f)},
+      {"12345.67890", 1, true, 12345.6789},
+      {"194101.37", 1, true, 194101.37},
+      {"1127.630", 1, true, 1127.63},
+      {"0.1", 1, true, 0.1},
       {"1.5", 2, true, 3.0},
       {"-2.25", 1, true, -2.25},
       {"90", DegToRad, true, 90 * DegToRad},
@@ -174,7 +178,7 @@ TEST(N0183Read, SinglePrecisionNumbers) {
       {"inf", 1, true, 0},
       {"-infinity", 1, true, 0},
       {"nan", 1, true, 0},
-      {"1e39", 1, true, 0},  // beyond a float
+      {"1e309", 1, true, 0},  // beyond a double
       {"", 1, false, 7},
   };
   for (const auto& c : cases) {
@@ -342,11 +346,10 @@ TEST(N0183Read, CapturedRmcInOrder) {
   ASSERT_TRUE(msg.Next(time, 1.0));
   EXPECT_EQ(Convert_from_N0183_GPStime(time), 19 * 3600 + 41 * 60 + 1);
   EXPECT_EQ(msg.NextChar(), 'A');
-  // Single precision: 4426.1130 arrives as 4426.11279296875, 07140.5596 as 7140.5595703125.
   ASSERT_TRUE(msg.Next(lat, 1.0));
-  EXPECT_DOUBLE_EQ(Convert_from_N0183_LatLong(lat, msg.NextChar()), 44 + 26.11279296875 / 60);
+  EXPECT_DOUBLE_EQ(Convert_from_N0183_LatLong(lat, msg.NextChar()), 44 + 26.1130 / 60);
   ASSERT_TRUE(msg.Next(lon, 1.0));
-  EXPECT_DOUBLE_EQ(Convert_from_N0183_LatLong(lon, msg.NextChar()), -(71 + 40.5595703125 / 60));
+  EXPECT_DOUBLE_EQ(Convert_from_N0183_LatLong(lon, msg.NextChar()), -(71 + 40.5596 / 60));
   ASSERT_TRUE(msg.Next(sog, 0.514444));
   EXPECT_NEAR(sog, 5.2 * 0.514444, 1e-6);
   ASSERT_TRUE(msg.Next(cog, DegToRad));
