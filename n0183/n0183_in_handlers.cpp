@@ -247,9 +247,12 @@ bool Handle_GSV(tZEL_N0183msg& msg) {
   return count >= in_view || number == total;
 }
 
+// The sensor's heading, with the deviation that belongs to it (none when
+// the field is empty: an earlier HDG's is not this heading's).
 bool Handle_HDG(tZEL_N0183msg& msg) {
   double heading;
   if (msg.Next(heading, DegToRad)) BDi.Heading.Set('M', heading);
+  BDi.MagneticDeviation.value = N2kDoubleNA;
   ReadEastWest(msg, BDi.MagneticDeviation);
   ReadEastWest(msg, BDi.MagneticVariation);
   return true;
@@ -261,6 +264,7 @@ bool Handle_HDM(tZEL_N0183msg& msg) {
   double heading;
   if (!msg.Next(heading, DegToRad)) return false;
   BDi.Heading.UpdateMagnetic(heading, Variation());
+  BDi.MagneticDeviation.value = N2kDoubleNA;  // applied already
   return true;
 }
 
@@ -268,6 +272,7 @@ bool Handle_HDT(tZEL_N0183msg& msg) {
   double heading;
   if (!msg.Next(heading, DegToRad)) return false;
   BDi.Heading.UpdateTrue(heading, Variation());
+  BDi.MagneticDeviation.value = N2kDoubleNA;
   return true;
 }
 
@@ -417,7 +422,10 @@ bool Handle_VDR(tZEL_N0183msg& msg) {
   return true;
 }
 
-bool Handle_VHW(tZEL_N0183msg& msg) { return ReadDirectionAndSpeed(msg, BDi.Heading, BDi.WaterSpeed); }
+bool Handle_VHW(tZEL_N0183msg& msg) {
+  BDi.MagneticDeviation.value = N2kDoubleNA;  // its magnetic heading has it applied
+  return ReadDirectionAndSpeed(msg, BDi.Heading, BDi.WaterSpeed);
+}
 
 bool Handle_VLW(tZEL_N0183msg& msg) {
   msg.NextTyped(BDi.TotalWaterDistance, distance_map);

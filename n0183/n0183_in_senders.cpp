@@ -93,8 +93,9 @@ void Send_127245() {
 void Send_127250() {
   tN2kMsg msg;
   if (Available(BDi.Heading.magnetic_bearing)) {
-    SetN2kPGN127250(msg, SID, BDi.Heading.magnetic_bearing.value, N2kDoubleNA, BDi.MagneticVariation.value,
-                    N2khr_magnetic);
+    // HDG's sensor heading goes out with its deviation; any other has none.
+    SetN2kPGN127250(msg, SID, BDi.Heading.magnetic_bearing.value, BDi.MagneticDeviation.value,
+                    BDi.MagneticVariation.value, N2khr_magnetic);
   } else if (Available(BDi.Heading.true_bearing)) {
     SetN2kPGN127250(msg, SID, BDi.Heading.true_bearing.value, N2kDoubleNA, BDi.MagneticVariation.value, N2khr_true);
   } else {

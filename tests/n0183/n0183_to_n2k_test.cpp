@@ -500,6 +500,40 @@ TEST_F(N0183ToN2k, CourseAndHeadingStayApart) {
   EXPECT_EQ(reference, N2khr_true);
 }
 
+// HDG's heading is the sensor's: 127250 carries it with HDG's deviation, as
+// a receiver needs both for the magnetic heading. A heading from another
+// sentence has its deviation applied already, and an HDG without one has none.
+TEST_F(N0183ToN2k, HdgDeviationGoesWithItsHeading) {
+  Pairs({{127250, "HDG"}, {127250, "HDM"}});
+  const struct {
+    const char* sentence;
+    double heading, deviation, variation;  // degrees; deviation NAN: none
+  } cases[] = {
+      {"$HCHDG,208.4,2.1,E,12.6,E", 208.4, 2.1, 12.6},
+      {"$HCHDM,210.3,M", 210.3, NAN, 12.6},
+      {"$HCHDG,101.1,3.0,W,7.1,W", 101.1, -3.0, -7.1},
+      {"$HCHDG,101.2,,,7.1,W", 101.2, NAN, -7.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    sent.clear();
+    Receive(c.sentence);
+    ASSERT_EQ(SentPGNs(), (std::vector<unsigned long>{127250}));
+    uint8_t sid;
+    double heading, deviation, variation;
+    tN2kHeadingReference reference;
+    ASSERT_TRUE(ParseN2kPGN127250(sent[0], sid, heading, deviation, variation, reference));
+    EXPECT_EQ(reference, N2khr_magnetic);
+    EXPECT_NEAR(heading, c.heading * Deg, 1e-4);
+    EXPECT_NEAR(variation, c.variation * Deg, 1e-4);
+    if (std::isnan(c.deviation)) {
+      EXPECT_EQ(deviation, N2kDoubleNA);
+    } else {
+      EXPECT_NEAR(deviation, c.deviation * Deg, 1e-4);
+    }
+  }
+}
+
 TEST_F(N0183ToN2k, WindGoesOutAsTheSentenceMeantIt) {
   Pairs({{130306, "MWV"}, {130306, "VWR"}, {130306, "MWD"}});
   struct tCase {
