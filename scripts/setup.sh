@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the gateway builds and tests with; quiet when all are there.
+# Installs the Debian packages the gateway builds and tests with, and the
+# interoperability test's decoder from the npm registry; quiet when all are there.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+updated=false
+apt_install() {
+  $updated || $sudo_cmd apt-get update -qq
+  updated=true
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "$@" >/dev/null
+}
+
 packages=(cmake g++ make pkg-config libpoco-dev libxml2-dev libssl-dev nlohmann-json3-dev
           libgtest-dev libgmock-dev libbenchmark-dev iproute2 clang libclang-rt-14-dev)
 missing=()
@@ -9,8 +20,20 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_install "${missing[@]}"
+fi
+
+# Node.js and npm run the interoperability test's decoder (tests/interop). A
+# machine that has them from elsewhere keeps its own: Debian's npm would
+# conflict with them. Without them the test reports itself skipped.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "setup: installing nodejs npm"
+  apt_install nodejs npm || echo "setup: could not install nodejs and npm; the interoperability test will be skipped"
+fi
+interop=$root/tests/interop
+if command -v npm >/dev/null && [ ! -f "$interop/node_modules/@canboat/canboatjs/package.json" ]; then
+  echo "setup: installing @canboat/canboatjs into tests/interop/node_modules"
+  # No install scripts: the package's optional native CAN addon is not needed.
+  (cd "$interop" && timeout 600 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    echo "setup: could not install @canboat/canboatjs; the interoperability test will be skipped"
 fi
