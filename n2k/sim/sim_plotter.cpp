@@ -72,7 +72,8 @@ bool BuildSimPlotterMessage(uint32_t pgn, uint8_t sid, double phase, double t_s,
       for (const tSimWaypoint& w : SimRoute) ZEL_AppendN2kPGN129285(msg, w.id, w.name, w.lat, w.lon);
       return true;
     case 127237: {
-      const double rudder = 0.05 * Wave(t_s, 20, phase, 3);
+      // At the field's step, so the direction agrees with the angle that goes out.
+      const double rudder = std::round(0.05 * Wave(t_s, 20, phase, 3) * 1e4) / 1e4;
       ZEL_SetN2kPGN127237(msg, N2kOnOff_Off, N2kOnOff_Off, N2kOnOff_Off, N2kOnOff_Off, N2kSM_TrackControl,
                           N2kTM_RudderLimitControlled, N2khr_true,
                           rudder >= 0 ? N2kRDO_MoveToStarboard : N2kRDO_MoveToPort, rudder, steer, leg.bearing, 0.5,

@@ -29,6 +29,8 @@ using zel::sim::tSimDevice;
 using zel::sim::tSimKind;
 
 constexpr double TwoPi = 6.283185307179586;
+// An angle a hair under 2 pi rounds to the field's next step, 6.2832.
+constexpr double AngleLimit = TwoPi + 0.5e-4;
 // A whole number of periods of every message at rates 1 and 10.
 constexpr int Window_ms = 30000;
 
@@ -111,7 +113,7 @@ tDecoded DecodeAndCheck(const tN2kMsg& msg, uint8_t instance) {
       EXPECT_TRUE(ZEL_ParseN2kPGN129026(msg, sid, ref, cog, sog));
       EXPECT_EQ(ref, N2khr_true);
       EXPECT_GE(cog, 0);
-      EXPECT_LT(cog, TwoPi);
+      EXPECT_LT(cog, AngleLimit);
       EXPECT_GE(sog, 0);
       EXPECT_LE(sog, 8);  // a harbour, not a race
       return {true, sog, 0.5, false};
@@ -155,7 +157,7 @@ tDecoded DecodeAndCheck(const tN2kMsg& msg, uint8_t instance) {
       tN2kHeadingReference ref{};
       EXPECT_TRUE(ParseN2kPGN127250(msg, sid, heading, deviation, variation, ref));
       EXPECT_GE(heading, 0);
-      EXPECT_LT(heading, TwoPi);
+      EXPECT_LT(heading, AngleLimit);
       EXPECT_EQ(ref, N2khr_magnetic);
       EXPECT_NEAR(variation, 0.16, 0.01);
       return {true, heading, 0.05, true};
@@ -168,7 +170,7 @@ tDecoded DecodeAndCheck(const tN2kMsg& msg, uint8_t instance) {
       EXPECT_GE(speed, 0);
       EXPECT_LE(speed, 20);
       EXPECT_GE(angle, 0);
-      EXPECT_LT(angle, TwoPi);
+      EXPECT_LT(angle, AngleLimit);
       EXPECT_EQ(ref, N2kWind_Apparent);
       return {true, speed, 0.5, false};
     }
