@@ -69,8 +69,8 @@ class tZEL_N0183msg {
   bool Next(unsigned char& target);
   bool Next(unsigned short& target);
   bool Next(unsigned int& target);
-  // Read as a float (about seven significant digits), widened and multiplied
-  // by scale; false when empty. Text that is no finite number gives 0.
+  // Read as a double and multiplied by scale; false when empty. Text that is
+  // no finite number gives 0.
   bool Next(double& target, double scale);
   // Value and unit letter: a letter of the map scales the value into SI,
   // another letter leaves it as read. False, with both fields passed and
@@ -79,10 +79,9 @@ class tZEL_N0183msg {
   // Degrees and reference: "T" sets true_bearing, anything else
   // magnetic_bearing, in radians (no completion). False when the angle is empty.
   bool NextBearing(tN0183_bearing& target);
-  // Position ddmm.mmmm and hemisphere into signed degrees. Read in double
-  // precision, unlike other numbers: a float keeps a longitude to about 2 m.
-  // False, both fields passed and the target unchanged, when the value is
-  // empty, no finite number, or beyond 90 (latitude) or 180 degrees.
+  // Position ddmm.mmmm and hemisphere into signed degrees. False, both
+  // fields passed and the target unchanged, when the value is empty, no
+  // finite number, or beyond 90 (latitude) or 180 degrees.
   bool NextLatLong(tN0183_latlong& target);
   // Degrees Celsius (a unit letter not in temperature_map is taken as
   // Celsius too) into kelvin.
