@@ -39,6 +39,14 @@ double ParseNumber(std::string_view field) {
   return std::isfinite(v) ? v : 0.0;
 }
 
+// Digits with at most one decimal point (ddmm.mmmm): what strtod reads whole.
+bool PlainDecimal(std::string_view text) {
+  const size_t point = text.find('.');
+  const bool one_point = point == std::string_view::npos || text.find('.', point + 1) == std::string_view::npos;
+  return one_point && text.find_first_of("0123456789") != std::string_view::npos &&
+         text.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 // Nothing that is not a number goes out as "nan" or "inf": it is written as
 // unavailable.
 bool Unavailable(double v) { return v == N2kDoubleNA || !std::isfinite(v); }
@@ -201,14 +209,11 @@ bool tZEL_N0183msg::NextBearing(tN0183_bearing& target) {
 
 bool tZEL_N0183msg::NextLatLong(tN0183_latlong& target) {
   const std::string_view field = NextView();
-  if (field.empty()) {
-    Skip();
-    return false;
-  }
-  const double ddmm = Safe_stod(field);
   const char hemisphere = NextChar();
-  if (!std::isfinite(ddmm)) return false;
-  const double degrees = Convert_from_N0183_LatLong(ddmm, hemisphere);
+  // The hemisphere gives the sign; other text would read as 0 (a position
+  // off Africa) or as a mangled number.
+  if (!PlainDecimal(field)) return false;
+  const double degrees = Convert_from_N0183_LatLong(Safe_stod(field), hemisphere);
   // No position lies beyond the poles or the date line.
   const double limit = target.negative_direction == 'W' ? 180.0 : 90.0;
   if (std::fabs(degrees) > limit) return false;

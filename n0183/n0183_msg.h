@@ -80,8 +80,9 @@ class tZEL_N0183msg {
   // magnetic_bearing, in radians (no completion). False when the angle is empty.
   bool NextBearing(tN0183_bearing& target);
   // Position ddmm.mmmm and hemisphere into signed degrees. False, both
-  // fields passed and the target unchanged, when the value is empty, no
-  // finite number, or beyond 90 (latitude) or 180 degrees.
+  // fields passed and the target unchanged, when the value is empty,
+  // anything but digits with at most one decimal point, or beyond 90
+  // (latitude) or 180 degrees.
   bool NextLatLong(tN0183_latlong& target);
   // Degrees Celsius (a unit letter not in temperature_map is taken as
   // Celsius too) into kelvin.

@@ -275,6 +275,51 @@ TEST(N0183Read, Bearings) {
   }
 }
 
+// Positions are read in double precision; one that is no number or lies
+// beyond the poles or the date line is refused, the target unchanged (text
+// read as 0 would put the boat off Africa).
+TEST(N0183Read, Positions) {
+  struct tCase {
+    const char* fields;
+    bool latitude;
+    bool ok;
+    double degrees;  // untouched targets keep 7
+  };
+  const tCase cases[] = {
+      {"4807.038,N", true, true, 48 + 7.038 / 60},
+      {"4807.038,S", true, true, -(48 + 7.038 / 60)},
+      {"01131.000,W", false, true, -(11 + 31.0 / 60)},
+      {"9000.000,N", true, true, 90},
+      {"18000.000,E", false, true, 180},
+      {"9500.000,E", false, true, 95},
+      {"9000.001,N", true, false, 7},
+      {"9500.000,S", true, false, 7},
+      {"18100.000,W", false, false, 7},
+      {",N", true, false, 7},
+      {"north,N", true, false, 7},
+      {"x4807.038,N", true, false, 7},
+      {"4807.038x,N", true, false, 7},
+      {"-4807.038,N", true, false, 7},
+      {".,N", true, false, 7},
+      {"4807.03.8,N", true, false, 7},
+      {"4807.,N", true, true, 48 + 7.0 / 60},
+      {"nan,E", false, false, 7},
+      {"inf,E", false, false, 7},
+      {"1e2,E", false, false, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    tZEL_N0183msg msg = Parsed(c.fields);
+    tN0183_latitude latitude;
+    tN0183_longitude longitude;
+    tN0183_latlong& target = c.latitude ? static_cast<tN0183_latlong&>(latitude) : longitude;
+    target.value = 7;
+    EXPECT_EQ(msg.NextLatLong(target), c.ok);
+    EXPECT_NEAR(target.value, c.degrees, 1e-9);
+    ExpectAtEnd(msg);
+  }
+}
+
 TEST(N0183Read, PastTheLastField) {
   tZEL_N0183msg msg;
   ASSERT_TRUE(msg.Set_Message("$GPHDT,123.4,T*31"));
