@@ -14,18 +14,22 @@ constexpr int Line_Feed = 10;
 bool tN0183Serial::GetMessage(tZEL_N0183msg& msg) {
   if (!is_open()) return false;
   for (int c; (c = GetChar()) >= 0;) {
-    if (c < Line_Feed || c > 126) {
-      sentence.Restart();
-      continue;
-    }
-    if (c == '$' || c == '!') sentence.Restart();
-    sentence.Append(static_cast<char>(c));
-    if (c != Line_Feed) continue;
-    const bool valid = !sentence.Overlong() && msg.Set_Message(sentence.View());
-    sentence.Restart();
-    if (valid) return true;
+    if (TakeByte(c, msg)) return true;
   }
   return false;
+}
+
+bool tN0183Serial::TakeByte(int c, tZEL_N0183msg& msg) {
+  if (c < Line_Feed || c > 126) {
+    sentence.Restart();
+    return false;
+  }
+  if (c == '$' || c == '!') sentence.Restart();
+  sentence.Append(static_cast<char>(c));
+  if (c != Line_Feed) return false;
+  const bool valid = !sentence.Overlong() && msg.Set_Message(sentence.View());
+  sentence.Restart();
+  return valid;
 }
 
 void tN0183Serial::ParseMessages(tDeliver deliver) {

@@ -51,6 +51,9 @@ class tN0183Serial : public tSerial {
   // (false; the partial line is kept). Bytes below 10 or above 126 drop the
   // partial line; "$" or "!" starts a new one.
   bool GetMessage(tZEL_N0183msg& msg);
+  // One received byte into the line: what GetMessage does with each byte it
+  // reads. True when the byte ends a valid sentence, then in msg.
+  bool TakeByte(int c, tZEL_N0183msg& msg);
   // One loop pass: up to Sentences_Per_Pass sentences handed to deliver;
   // with the listener off, the waiting input is dropped instead.
   void ParseMessages(tDeliver deliver);
