@@ -16,10 +16,13 @@
 #include <string_view>
 
 #include "core/timer.h"
+#include "n0183/fixed_text.h"
 #include "n0183/n0183_msg.h"
 
 struct tN0183Record {
-  std::string N0183sentence;  // last text seen
+  // Last text seen, kept in place: a known type never allocates, even when
+  // its text grows.
+  tFixedText<tZEL_N0183msg::MaxLineLen> N0183sentence;
   tIntervalTracker TimeKeeper;
   bool handled = false;  // a conversion handler exists for the type
 };
