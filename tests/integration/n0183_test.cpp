@@ -25,6 +25,7 @@
 #include "tests/n0183/sentence_text.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/stream_client.h"
+#include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
 using n0183_test::WithChecksum;
@@ -61,6 +62,12 @@ std::string WithWrongChecksum(std::string sentence) {
   char& digit = sentence[sentence.find('*') + 2];
   digit = digit == '0' ? '1' : '0';
   return sentence;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // A gateway converting NMEA 0183 (RMC, GGA, DPT and HDT paired), its serial
@@ -270,4 +277,100 @@ TEST_F(N0183Input, ListenerOffDropsSerialInput) {
   EXPECT_TRUE(Logged(log->Received(), 129025).empty());
   EXPECT_TRUE(Logged(log->Received(), 129026).empty());
   EXPECT_EQ(gateway.Stdout().find("N0183 message $RMC"), std::string::npos) << gateway.Stdout();
+}
+
+// A client's input damaged every way a client or a broken device damages it:
+// each refused line is told (an overlong one at most once a minute), nothing
+// the reader cannot trust reaches the bus as a value, the gateway keeps
+// serving, and the next good sentence converts with its values.
+TEST_F(N0183Input, DamagedClientInputIsToldAndNeverConvertedIntoNonsense) {
+  ASSERT_NO_FATAL_FAILURE(Start("Enable", "Disable"));
+  const std::unique_ptr<tStreamClient> client = Connect(gateway.N0183Port());
+  ASSERT_TRUE(client);
+  // An RMC's position and course, as the bus got them.
+  double lat = 0, lon = 0, cog = 0, sog = 0;
+  tN2kHeadingReference reference{};
+  const auto convert = [&](const std::string& sentence) {
+    const size_t positions = Logged(log->Received(), 129025).size(), courses = Logged(log->Received(), 129026).size();
+    client->Send(sentence);
+    log->ReadUntil([&](const std::string& r) { return Logged(r, 129026).size() > courses; }, 10s);
+    const std::vector<tN2kMsg> position = Logged(log->Received(), 129025), course = Logged(log->Received(), 129026);
+    uint8_t sid;
+    return position.size() == positions + 1 && course.size() == courses + 1 &&
+           ZEL_ParseN2kPGN129025(position.back(), lat, lon) &&
+           ZEL_ParseN2kPGN129026(course.back(), sid, reference, cog, sog);
+  };
+  const std::string good = WithChecksum("$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230324,003.1,W,A");
+  const size_t star = good.find('*');
+
+  // Lines the reader refuses, each with the bad-checksum line.
+  const std::string lower = WithChecksum("$GPHDT,9.0,T");
+  ASSERT_EQ(lower.substr(lower.size() - 4, 2), "3C");
+  std::string noise;
+  for (int i = 0; i < 200; ++i) {
+    const char c = static_cast<char>((i * 131) ^ (i >> 3));
+    noise += c == '\n' ? '\0' : c;
+  }
+  const std::string refused[] = {
+      good.substr(0, star) + "\r\n",                // no checksum
+      WithWrongChecksum(good),                      // wrong checksum
+      lower.substr(0, lower.size() - 3) + "c\r\n",  // lower-case digit
+      good.substr(0, star) + "*ZZ\n",               // no hex digits
+      "\x01\x02\x1b[2J" + good,                     // control characters
+      noise + "\r\n",                               // binary noise
+  };
+  for (const std::string& line : refused) client->Send(line);
+  const std::string bad_line = "N2K:  Bad checksum on N0183 client message\n";
+  EXPECT_TRUE(WaitUntil([&] { return Count(gateway.Stdout(), bad_line) == std::size(refused); }, 10s, 20ms))
+      << gateway.Stdout();
+
+  // A line without its end runs into a 10 MB line; that and the next overlong
+  // line are dropped, told once. An RMC with too few fields is tracked, not read.
+  client->Send("$GPRMC,123519,A,48");
+  client->Send(std::string(10 * 1024 * 1024, '7') + "\r\n");
+  client->Send("$GPXDR," + std::string(1000, 'A') + "*00\r\n");
+  client->Send(WithChecksum("$GPRMC,123519,A"));
+
+  // Latitude 95 is no position (and the first of the run: no earlier one
+  // stands in for it); the longitude beside it is one.
+  ASSERT_TRUE(convert(WithChecksum("$GPRMC,123520,A,9500.000,N,01131.000,E,022.4,084.4,230324,003.1,W,A")));
+  EXPECT_EQ(lat, N2kDoubleNA);
+  EXPECT_NEAR(lon, 11 + 31.0 / 60, 1e-7);
+  const std::string overlong = "N2K:  N0183 client line longer than 257 characters dropped";
+  EXPECT_TRUE(gateway.WaitForOutput(overlong + " (1 since last told)\n", 1s));
+  EXPECT_EQ(Count(gateway.Stdout(), overlong), 1u);
+  EXPECT_EQ(Count(gateway.Stdout(), bad_line), std::size(refused));
+
+  // Positions that are no numbers are refused too; a number field that is
+  // text reads as 0 (documented), one of absurd length as what it says.
+  ASSERT_TRUE(convert(WithChecksum("$GPRMC,abc,A,north,N,x1131.000,E,fast,084.4,230324,003.1,W,A")));
+  EXPECT_EQ(lat, N2kDoubleNA);
+  EXPECT_NEAR(lon, 11 + 31.0 / 60, 1e-7);
+  EXPECT_EQ(sog, 0);
+  ASSERT_TRUE(convert(WithChecksum("$GPRMC,123521,A,4807.038,N,01131.000,E," + std::string(150, '0') + "1.5,084.4,,,,A")));
+  EXPECT_NEAR(sog, 1.5 * Knot, 0.01);
+
+  // A negative speed and course are not available, not huge positive values;
+  // empty fields leave the last values as they were.
+  ASSERT_TRUE(convert(WithChecksum("$GPRMC,123522,A,4807.038,N,01131.000,E,-22.4,-84.4,230324,003.1,W,A")));
+  EXPECT_EQ(sog, N2kDoubleNA);
+  EXPECT_EQ(cog, N2kDoubleNA);
+  ASSERT_TRUE(convert(WithChecksum("$GPRMC,,,,,,,,,,,,")));
+  EXPECT_NEAR(lat, 48 + 7.038 / 60, 1e-7);
+  EXPECT_EQ(sog, N2kDoubleNA);
+
+  // After all that, the good sentence with its values.
+  ASSERT_TRUE(convert(good));
+  EXPECT_NEAR(lat, 48 + 7.038 / 60, 1e-7);
+  EXPECT_NEAR(lon, 11 + 31.0 / 60, 1e-7);
+  EXPECT_EQ(reference, N2khr_true);
+  EXPECT_NEAR(cog, 84.4 * Deg, 1e-4);
+  EXPECT_NEAR(sog, 22.4 * Knot, 0.01);
+
+  // Still serving commands, and the input tracker knows RMC as handled.
+  const auto report = command.Send("N0183", "IS", 5s);
+  ASSERT_TRUE(report && report->ack);
+  ASSERT_EQ(report->items.size(), 1u);
+  EXPECT_NE(report->items[0].value.find(R"({"handled":"T","interval")"), std::string::npos) << report->items[0].value;
+  EXPECT_NE(report->items[0].value.find(R"("sentence":"$RMC ")"), std::string::npos) << report->items[0].value;
 }
