@@ -316,6 +316,7 @@ void tBridge_Hub::ReadClient(unsigned slot) {
       }
       break;
     default:
+      pipe.DiscardInput();  // no reader: left waiting, it would keep the loop awake
       break;
   }
 }
@@ -324,8 +325,8 @@ void tBridge_Hub::ReadClient(unsigned slot) {
 // secondary node's handlers take the device list's lock and send frames that
 // come back to the hub, and connection threads must not wait on them.
 void tBridge_Hub::ProcessIncomingMessages() {
-  if (!input_.Drain() && !input_left_) return;
-  input_left_ = false;
+  if (!input_.Drain()) return;
+  bool input_left = false;  // a pass read only part of what a client sent
   for (unsigned i = 0;; ++i) {
     {
       const std::lock_guard lock(mutex_);
@@ -334,10 +335,14 @@ void tBridge_Hub::ProcessIncomingMessages() {
       n_sentences_ = 0;
       has_decoded_frame_ = false;
       ReadClient(i);
-      if (StreamList[i].Streamtype != closed && StreamList[i].Serve_N2kStream.HasInput()) input_left_ = true;
+      if (StreamList[i].Streamtype != closed && StreamList[i].Serve_N2kStream.HasInput()) input_left = true;
     }
     if (has_decoded_frame_) DistributeMessage(decoded_frame_.id, decoded_frame_.len, decoded_frame_.data, i);
     for (size_t m = 0; m < n_decoded_; ++m) InjectMessage(decoded_[m], i);
     for (size_t m = 0; m < n_sentences_; ++m) DistributeMessage(sentences_[m], N0183_from_client, i);
   }
+  // The rest wakes the loop again, for the next pass after the least pause
+  // between passes: left for the next tick, a busy client got 16 sentences
+  // (64 messages) every 10 ms and no more.
+  if (input_left) input_.Notify();
 }

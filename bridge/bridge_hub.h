@@ -98,8 +98,9 @@ class tBridge_Hub {
   void PublishN0183Sentence(std::string_view sentence, unsigned from_slot = No_Message_Source);
 
   // Once per loop pass: what each client sent. Message clients (ZQ,
-  // Actisense) give at most Max_Decoded_Per_Pass messages a pass; the rest
-  // waits in their queue for the next.
+  // Actisense) give at most Max_Decoded_Per_Pass messages a pass, NMEA 0183
+  // clients Max_Sentences_Per_Pass sentences; the rest waits in their queue
+  // for the next pass, which the input wake-up brings at once.
   void ProcessIncomingMessages();
   // A message from a client (or none): run on the secondary side and published to all but that client.
   void InjectMessage(const tN2kMsg& msg, unsigned from_slot);
@@ -107,7 +108,7 @@ class tBridge_Hub {
   unsigned n_server_streams() const;
 
   // Readable while client input waits for ProcessIncomingMessages (the
-  // pipes raise it).
+  // pipes raise it, and a pass that left some).
   int InputDescriptor() const { return input_.Descriptor(); }
 
  private:
@@ -126,7 +127,6 @@ class tBridge_Hub {
   size_t n_sentences_ = 0;
   tCAN_Frame decoded_frame_;
   bool has_decoded_frame_ = false;
-  bool input_left_ = false;  // a pass read only part of what a client sent
 
   mutable std::mutex mutex_;
   unsigned n_server_streams_ = 0;

@@ -11,6 +11,10 @@
 #include "bridge/zq_stream.h"
 #include "n2k/actisense.h"
 #include "bridge/side/nodes.h"
+#include "n0183/n0183_module.h"
+#include "n0183/n0183_tracker.h"
+#include "platform/sockets.h"
+#include "tests/n0183/sentence_text.h"
 
 namespace {
 
@@ -204,4 +208,29 @@ TEST_F(tHubTest, SentencesGoToNmea0183ClientsWithAnEmptyLine) {
   hub.PublishN0183Sentence("$IIHDG,101.1,,,,*51\r\n");
   EXPECT_EQ(Received(n0183), "$IIHDG,101.1,,,,*51\r\n\r\n");
   EXPECT_EQ(Received(log), "");
+}
+
+// A busy client gets 16 sentences a pass; what a pass leaves keeps the
+// input wake-up raised, so the loop comes back for it at once instead of at
+// its next tick (which held one client to 1,600 sentences a second).
+TEST_F(tHubTest, SentencesLeftByAPassKeepTheInputWakeupRaised) {
+  tServe_N2kStream* sender = Add(N0183_stream);
+  tServe_N2kStream* listener = Add(N0183_stream);
+  const bool echo = N0183_echo_active;
+  N0183_echo_active = true;  // the listener hears what was read
+  const std::string sentence = n0183_test::WithChecksum("$IIHDG,101.1,,,,");
+  std::string burst;
+  for (int i = 0; i < 40; ++i) burst += sentence;
+  Send(sender, burst);
+  std::string heard;
+  for (const size_t expected : {16u, 32u, 40u}) {
+    ASSERT_TRUE(WaitReadable(hub.InputDescriptor(), std::chrono::milliseconds(0)));
+    hub.ProcessIncomingMessages();
+    heard += Received(listener);
+    EXPECT_EQ(heard.size(), expected * (sentence.size() + 2));  // each with an empty line
+  }
+  EXPECT_FALSE(WaitReadable(hub.InputDescriptor(), std::chrono::milliseconds(0)));
+  N0183_echo_active = echo;
+  N0183in_Tracker.ClearList();
+  N0183out_Tracker.ClearList();
 }
