@@ -50,7 +50,8 @@ run() {  # NAME RATE
     END {
       printf "%-9s sent %d sentences (%d bytes) in %d s: %.0f sentences/s, %.0f bytes/s\n", name, s, b, t, s / t, b / t
       printf "%-9s PGNs out in the middle %d s: %d, %.0f/s, so %.0f sentences converted/s\n", name, w, got, got / w, got / w * 20 / 19
-      printf "%-9s PGNs out in all %d of the %d the sentences make (%d missing)\n", name, all, p, p - all
+      printf "%-9s PGNs out in all %d of the %d the sentences make (%d %s)\n", name, all, p, p - all,
+             name == "full" ? "still queued at the end" : "missing"
       cpu = (c1 - c0) / hz
       printf "%-9s gateway CPU %.2f s in %d s (%.1f%% of one core)\n", name, cpu, w, 100 * cpu / w
     }' "$work/$name.feed"
