@@ -110,7 +110,12 @@ std::string Convert(const fs::path& log) {
   std::string messages;
   int line_number = 0, sentences = 0, refused = 0, count = 0;
   N0183_Output_Tap = [&](const tN2kMsg& msg) {
-    messages += "L" + std::to_string(line_number) + " " + PgnText(msg) + "\n";
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap in "L" + std::string (-Wrestrict).
+    messages += 'L';
+    messages += std::to_string(line_number);
+    messages += ' ';
+    messages += PgnText(msg);
+    messages += '\n';
     ++count;
   };
   std::istringstream lines(Slurp(log));
