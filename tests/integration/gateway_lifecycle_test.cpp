@@ -132,7 +132,8 @@ TEST(GatewayLifecycle, ReadsTraceLevelFromHome) {
   EXPECT_EQ(gateway.WaitForExit(Patience), 0);
 }
 
-// The NMEA 0183 conversion pairs are read at start; a malformed one is told.
+// The NMEA 0183 conversion pairs are read at start; a malformed one is told,
+// and so is a serial port that is not there (the gateway goes on without it).
 TEST(GatewayLifecycle, ReadsTheNmea0183ConversionPairs) {
   tGatewayProcess gateway;
   std::string config = gateway.Home().Read("ZELConfig.xml");
@@ -145,6 +146,7 @@ TEST(GatewayLifecycle, ReadsTheNmea0183ConversionPairs) {
   ASSERT_TRUE(ConnectAndStart(gateway, client));
   EXPECT_TRUE(gateway.WaitForOutput(
       "N2K:  NMEA 0183 in entry \"RMC12x\" ignored: not a 3-character sentence type and a PGN number\n", Patience));
+  EXPECT_NE(gateway.Stdout().find("N2K:  Unable to open N0183 serial port\n"), std::string::npos);
   EXPECT_EQ(gateway.Stdout().find("RMC129025"), std::string::npos);
   EXPECT_EQ(gateway.Stdout().find("Error loading NMEA 0183"), std::string::npos);
   client.Send("EXIT", "", Patience);
