@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/console.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ long DecimalPGN(std::string_view digits) {
     pgn = pgn * 10 + (c - '0');
   }
   return pgn <= Max_PGN ? pgn : 0;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool Refuse(const char* direction, std::string_view text) {

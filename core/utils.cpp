@@ -40,6 +40,13 @@ T ParseNumber(std::string_view text, Convert convert, bool* ok = nullptr) {
 
 }  // namespace
 
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 int Safe_stoi(std::string_view text) {
   const long value = ParseNumber<long>(text, [](const char* s, char** e) { return std::strtol(s, e, 10); });
   return (value < INT_MIN || value > INT_MAX) ? 0 : static_cast<int>(value);

@@ -29,6 +29,9 @@ float Safe_stof(std::string_view text);
 double Safe_stod(std::string_view text);
 long double Safe_stold(std::string_view text);
 
+// Without leading and trailing blanks, tabs and line ends (configuration texts).
+std::string_view Trimmed(std::string_view text);
+
 std::string Make1ByteHex(uint8_t byte);
 std::string Make4ByteHex(uint32_t value);
 std::string Make6ByteHex(uint64_t value);

@@ -4,17 +4,11 @@
 
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/utils.h"
 
 tN0183Preferences N0183_Preferences;
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool UpperAlnum(std::string_view text) {
   for (const char c : text) {
