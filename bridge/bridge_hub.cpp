@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bridge/msglog_format.h"
-#include "bridge/n0183_seam.h"
 #include "bridge/raw_format.h"
 #include "bridge/side/nodes.h"
 #include "bridge/udp_server.h"
@@ -16,6 +15,7 @@
 #include "n0183/n0183_module.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
+#include "n0183/n2k_to_n0183.h"
 
 tBridge_Hub Bridge_Hub;
 
@@ -35,9 +35,7 @@ constexpr const char* Opened_Messages[] = {
 constexpr uint8_t ZQ_Default_Source = 15;
 constexpr char Pause_Text[] = "\r\nPaused - press return to continue\r\n";
 
-void Write(tServe_N2kStream& pipe, const void* bytes, size_t n) {
-  pipe.write(static_cast<const uint8_t*>(bytes), n);
-}
+void Write(tServe_N2kStream& pipe, const void* bytes, size_t n) { pipe.write(static_cast<const uint8_t*>(bytes), n); }
 
 }  // namespace
 

@@ -4,18 +4,18 @@
 #include <array>
 
 #include "bridge/bridge_hub.h"
-#include "bridge/n0183_seam.h"
 #include "bridge/side/nodes.h"
 #include "bridge/tunnels.h"
 #include "core/process_state.h"
+#include "n0183/n2k_to_n0183.h"
 #include "n2k/device_list.h"
 
 namespace {
 
 constexpr auto unbridged_PGN_list = [] {
   std::array<uint32_t, 28> list = {59904, 60928, 126464, 126993, 126996, 126998, 61443, 61444, 61445, 65214,
-                                   65242, 65253, 65260, 65262, 65263, 65266, 65270, 65271, 65272, 65226,
-                                   65028, 65132, 65248, 65257, 65265, 65267, 65269, 65276};
+                                   65242, 65253, 65260,  65262,  65263,  65266,  65270, 65271, 65272, 65226,
+                                   65028, 65132, 65248,  65257,  65265,  65267,  65269, 65276};
   std::sort(list.begin(), list.end());
   return list;
 }();
@@ -39,9 +39,7 @@ void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
 
 // An addressed message means one device on this bus: on the other bus its
 // destination belongs to someone else, so only a tunnel may translate it.
-bool Bridgeable(const tN2kMsg& msg) {
-  return msg.Destination == 0xFF && !Check_unbridged_PGN_List(msg.PGN);
-}
+bool Bridgeable(const tN2kMsg& msg) { return msg.Destination == 0xFF && !Check_unbridged_PGN_List(msg.PGN); }
 
 // Sends msg on `to` as that node's own device 0, recorded on its tracker with
 // the source it had on the other bus.
@@ -93,3 +91,4 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   }
   processing_bridge_message = false;
 }
+

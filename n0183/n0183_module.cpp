@@ -11,6 +11,7 @@
 #include "n0183/n0183_sources.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
+#include "n0183/n2k_to_n0183.h"
 #include "platform/serial.h"
 #include "platform/wait.h"
 
@@ -36,6 +37,7 @@ bool LoadN0183Conversions(bool inbound) {
         std::max(1, configuration.GetInt("ZEL/n0183/preferred_failover", tN0183Preferences::Default_Failover_s))));
     for (const std::string& entry : configuration.N0183_preferred) N0183_Preferences.Add(entry);
   }
+  if (loaded && !inbound) Initialize_N0183_Out_Handlers();
   return loaded;
 }
 
@@ -55,7 +57,11 @@ void ConfigureN0183Switches() {
     PrintLine("N2K:  Unable to open N0183 serial port");
   }
   if (!N0183_gateway_is_active) return;
-  if (!LoadN0183Conversions(true)) PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
+  if (!LoadN0183Conversions(true)) {
+    PrintLine("N2K:  Error loading NMEA 0183 conversion configuration");
+    return;
+  }
+  Initialize_N0183_Out_Handlers();
 }
 
 void DistributeSerialSentence(tZEL_N0183msg& msg) { Bridge_Hub.DistributeMessage(msg, N0183_from_serial); }

@@ -17,7 +17,7 @@ extern bool N0183_gateway_is_active;
 extern std::string N0183_ZEL_Source;  // talker ID of built sentences
 
 // Reads the conversion pairs afresh, announces their PGNs in both nodes'
-// lists and, for the inbound direction, rebuilds its converter. False when
+// lists and rebuilds the converter of the one direction. False when
 // the configuration file cannot be read.
 bool LoadN0183Conversions(bool inbound);
 

@@ -22,7 +22,8 @@ inline constexpr char format_double[] = ",%.2f";
 inline constexpr char format_integer[] = ",%i";
 inline constexpr char format_char[] = ",%c";
 inline constexpr char format_string[] = ",%s";
-inline constexpr char format_latlong[] = ",%09.4f";  // ddmm.mmmm, dddmm.mmmm
+inline constexpr char format_latlong[] = ",%09.4f";     // ddmm.mmmm
+inline constexpr char format_longitude[] = ",%010.4f";  // dddmm.mmmm: parsers take the degrees by position
 
 // `format` points at a constant of the program (one of the above or an
 // owner's own); it is never text that came from outside.
@@ -76,7 +77,7 @@ struct tN0183_latitude : tN0183_latlong {
 };
 
 struct tN0183_longitude : tN0183_latlong {
-  tN0183_longitude() : tN0183_latlong('W') {}
+  tN0183_longitude() : tN0183_latlong('W') { format = format_longitude; }
 };
 
 // True and magnetic bearing, radians in [0, 2 pi). The completion rule takes

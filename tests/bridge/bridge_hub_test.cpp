@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/n0183_seam.h"
-#include "bridge/zq_stream.h"
-#include "n2k/actisense.h"
 #include "bridge/side/nodes.h"
+#include "bridge/zq_stream.h"
 #include "n0183/n0183_module.h"
 #include "n0183/n0183_tracker.h"
+#include "n0183/n2k_to_n0183.h"
+#include "n2k/actisense.h"
 #include "platform/sockets.h"
 #include "tests/n0183/sentence_text.h"
 
@@ -158,7 +158,8 @@ TEST_F(tHubTest, MessageInEachClientFormatAndMessageLogPause) {
   EXPECT_EQ(zq_reader.N2kMsg.DataLen, 8);
   EXPECT_EQ(zq_reader.N2kMsg.Data[1], 0x10);
 
-  EXPECT_TRUE(std::regex_match(Received(log), std::regex(R"(\d+ 127250  2  35 255 \[  8\] 01 10 20 FF 7F FF 7F FD\r\n)")));
+  EXPECT_TRUE(
+      std::regex_match(Received(log), std::regex(R"(\d+ 127250  2  35 255 \[  8\] 01 10 20 FF 7F FF 7F FD\r\n)")));
   EXPECT_EQ(Received(raw), "");
   EXPECT_EQ(seen_by_0183, 1);
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bridge/bridge_hub.h"
-#include "bridge/n0183_seam.h"
 #include "bridge/side/nodes.h"
 #include "bridge/smartfilter.h"
 #include "core/process_state.h"
+#include "n0183/n2k_to_n0183.h"
 #include "n2k/device_list.h"
 #include "n2k/pgn_network.h"
 
@@ -87,3 +87,4 @@ TEST(Dispatch, SecondaryMessagesFeedNmea0183OutputEvenWhenNotBridged) {
   N0183_Output_Tap = nullptr;
   ResetProcessState();
 }
+

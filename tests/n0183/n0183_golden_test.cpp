@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/n0183_seam.h"
 #include "bridge/side/nodes.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -22,6 +21,7 @@
 #include "n0183/n0183_preference.h"
 #include "n0183/n0183_to_n2k.h"
 #include "n0183/n0183_tracker.h"
+#include "n0183/n2k_to_n0183.h"
 #include "tests/support/pgn_text.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +62,14 @@ std::string Slurp(const fs::path& file) {
 class tConverterState {
  public:
   tConverterState()
-      : boat_(BDi), sid_(SID), tracker_(N0183in_Tracker), pairs_(configuration.N0183_in),
-        announce_(configuration.AnnounceN0183PGN), preferences_(N0183_Preferences),
-        active_(N0183_gateway_is_active), source_(NMEA2000_BR->GetN2kSource()) {
+      : boat_(BDi),
+        sid_(SID),
+        tracker_(N0183in_Tracker),
+        pairs_(configuration.N0183_in),
+        announce_(configuration.AnnounceN0183PGN),
+        preferences_(N0183_Preferences),
+        active_(N0183_gateway_is_active),
+        source_(NMEA2000_BR->GetN2kSource()) {
     BDi = tN0183BoatData{};
     N0183_Preferences.Clear();
     SID = 0;
@@ -151,8 +156,8 @@ class N0183Golden : public testing::TestWithParam<fs::path> {};
 
 std::string CaseName(const testing::TestParamInfo<fs::path>& info) {
   std::string name = info.param.stem().string();
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
-                  '_');
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
 }
 

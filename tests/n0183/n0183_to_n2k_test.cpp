@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/n0183_seam.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "n0183/n0183_convert.h"
@@ -18,6 +17,7 @@
 #include "n0183/n0183_module.h"
 #include "n0183/n0183_preference.h"
 #include "n0183/n0183_tracker.h"
+#include "n0183/n2k_to_n0183.h"
 #include "n2k/pgn_engine.h"
 #include "n2k/pgn_environment.h"
 #include "n2k/pgn_gnss.h"
