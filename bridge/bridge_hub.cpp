@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "bridge/dispatch.h"
 #include "bridge/msglog_format.h"
 #include "bridge/raw_format.h"
 #include "bridge/side/nodes.h"
@@ -266,7 +267,7 @@ void tBridge_Hub::PublishN0183Sentence(std::string_view sentence, unsigned from_
 }
 
 void tBridge_Hub::InjectMessage(const tN2kMsg& msg, unsigned from_slot) {
-  if (NMEA2000_BR) NMEA2000_BR->RunMsgHandlers(msg);
+  if (NMEA2000_BR) Run_BR_Handlers_For_Published(msg);
   Publish(msg, from_slot);
 }
 

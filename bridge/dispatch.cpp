@@ -24,6 +24,7 @@ constexpr auto unbridged_PGN_list = [] {
 // handlers, which must not bridge it back.
 bool processing_local_can_message = false;
 bool processing_bridge_message = false;
+bool publishing_own_message = false;
 
 void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   if (!node.pN2kDeviceList) return;
@@ -82,7 +83,7 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
     const int record = NMEA2000_BR->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_BR, msg);
     // The NMEA 0183 output sees every secondary message, before tunnels and filtering.
-    Handle_PGN_for_NMEA0183_Gateway(msg);
+    if (!publishing_own_message) Handle_PGN_for_NMEA0183_Gateway(msg);
     if (!Match_Tunnel(bridge_side, msg) && Bridgeable(msg) &&
         NMEA2000_BR->PGNs.GetBridging(msg, record) == allow_filter) {
       tN2kMsg bridged = msg;
@@ -92,3 +93,8 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   processing_bridge_message = false;
 }
 
+void Run_BR_Handlers_For_Published(const tN2kMsg& msg) {
+  publishing_own_message = true;
+  NMEA2000_BR->RunMsgHandlers(msg);
+  publishing_own_message = false;
+}

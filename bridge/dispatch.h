@@ -11,3 +11,8 @@ bool Check_unbridged_PGN_List(uint32_t pgn);
 
 void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg);  // primary (local) bus
 void Handle_BR_NMEA2000Msg(const tN2kMsg& msg);   // secondary (bridged) bus
+
+// The secondary side's handlers for a message the gateway publishes itself
+// (client input, converted sentences): the hub feeds it to the NMEA 0183
+// output, so the handlers leave that out.
+void Run_BR_Handlers_For_Published(const tN2kMsg& msg);

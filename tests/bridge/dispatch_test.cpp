@@ -88,3 +88,17 @@ TEST(Dispatch, SecondaryMessagesFeedNmea0183OutputEvenWhenNotBridged) {
   ResetProcessState();
 }
 
+// A message the gateway publishes itself (client input, converted sentences)
+// runs the secondary handlers and goes to the clients: it reaches the NMEA 0183
+// output once, not once from each.
+TEST(Dispatch, PublishedMessageReachesNmea0183OutputOnce) {
+  SERVICE_LOOP_RUNNING = true;
+  int seen = 0;
+  N0183_Output_Tap = [&](const tN2kMsg& m) { seen += m.PGN == 127250; };
+  NMEA2000_BR->SetMsgHandler(Handle_BR_NMEA2000Msg);  // as the running gateway has it
+  Bridge_Hub.InjectMessage(Heading(36), No_Message_Source);
+  EXPECT_EQ(seen, 1);
+  NMEA2000_BR->SetMsgHandler(nullptr);
+  N0183_Output_Tap = nullptr;
+  ResetProcessState();
+}
