@@ -346,9 +346,11 @@ bool Handle_PGN130306(const tN2kMsg& msg) {
     case N2kWind_True_water:
       BDo.WindTrueRelativeAngle.value = angle;
       break;
-    default:
+    case N2kWind_Magnetic:
       BDo.WindBearing.magnetic_bearing.value = angle;
       break;
+    default:  // an error or unknown reference says nothing of where the wind is
+      return false;
   }
   BDo.WindSpeed.value = speed;
   BDo.WindReference = reference;

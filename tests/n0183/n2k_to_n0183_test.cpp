@@ -148,6 +148,8 @@ const tSentenceCase Sentence_Cases[] = {
      "$ZQMWV,30.00,R,5.14,M,A"},
     {"MWV true from the bow", 130306, "MWV",
      [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 45 * Deg, N2kWind_True_boat); }, "$ZQMWV,45.00,T,5.14,M,A"},
+    {"MWD of an error reference", 130306, "MWD",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 45 * Deg, N2kWind_Error); }, ""},
     {"MWV true from north needs a heading", 130306, "MWV",
      [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 270 * Deg, N2kWind_True_North); }, ""},
     {"RMC from COG and SOG alone is not valid", 129026, "RMC",
