@@ -13,13 +13,26 @@ namespace {
 
 bool BaudConstant(int baud, speed_t& speed) {
   switch (baud) {
-    case 4800: speed = B4800; return true;
-    case 9600: speed = B9600; return true;
-    case 19200: speed = B19200; return true;
-    case 38400: speed = B38400; return true;
-    case 57600: speed = B57600; return true;
-    case 115200: speed = B115200; return true;
-    default: return false;
+    case 4800:
+      speed = B4800;
+      return true;
+    case 9600:
+      speed = B9600;
+      return true;
+    case 19200:
+      speed = B19200;
+      return true;
+    case 38400:
+      speed = B38400;
+      return true;
+    case 57600:
+      speed = B57600;
+      return true;
+    case 115200:
+      speed = B115200;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -83,7 +96,8 @@ bool tSerial::Write(std::string_view text) {
   return true;
 }
 
-void tSerial::SendPending() {
+bool tSerial::SendPending() {
+  if (handle < 0) return false;
   size_t sent = 0;
   while (sent < out_len_) {
     const ssize_t n = ::write(handle, out_.data() + sent, out_len_ - sent);
@@ -97,6 +111,7 @@ void tSerial::SendPending() {
   }
   std::memmove(out_.data(), out_.data() + sent, out_len_ - sent);
   out_len_ -= sent;
+  return out_len_ == 0;
 }
 
 void tSerial::FlushInput() {

@@ -3,7 +3,9 @@
 // 8N1, never blocking. Readers poll GetChar, or wait on Descriptor() with the
 // service loop. Writes never block either: what the port cannot take at once
 // waits in a bounded buffer and goes out on later calls; a text that does not
-// fit there whole is dropped (never half a sentence) and counted.
+// fit there whole is dropped (never half a sentence) and counted. The port
+// takes text as fast as it is given: pacing it to the line's rate is the
+// writer's (NMEA 0183 sentences: tN0183Serial).
 //
 // One thread: the service loop.
 
@@ -33,6 +35,9 @@ class tSerial {
   int GetChar();
   // Queues the text whole or not at all; false when it was dropped or the port is closed.
   bool Write(std::string_view text);
+  // Sends what the port could not take before; true when nothing is held
+  // back (false as well on a closed port).
+  bool SendPending();
   // Drops what was received and not yet read.
   void FlushInput();
   // True when it closed an open port.
@@ -45,8 +50,6 @@ class tSerial {
   int handle = -1;
 
  private:
-  void SendPending();
-
   std::array<uint8_t, 256> in_{};
   size_t in_pos_ = 0;
   size_t in_len_ = 0;
