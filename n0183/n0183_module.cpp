@@ -68,6 +68,9 @@ void DistributeSerialSentence(tZEL_N0183msg& msg) { Bridge_Hub.DistributeMessage
 
 void ReadSerialPort() { N0183Serial.ParseMessages(DistributeSerialSentence); }
 
+// Every pass, so that waiting sentences keep going out when nothing new comes.
+void SendSerialOutput() { N0183Serial.SendPaced(); }
+
 void AddSerialPort(tWaitSet& set) {
   if (N0183Serial.is_open() && N0183_listener_active) set.Add(N0183Serial.Descriptor());
 }
@@ -80,7 +83,8 @@ void CleanTrackers() {
 }
 
 constexpr tStartHook Start_Hooks[] = {{tStartStage::configure, ConfigureN0183Switches}};
-constexpr tPassHook Pass_Hooks[] = {{tPassStage::serial, ReadSerialPort}, {tPassStage::clean, CleanTrackers}};
+constexpr tPassHook Pass_Hooks[] = {
+    {tPassStage::serial, ReadSerialPort}, {tPassStage::serial, SendSerialOutput}, {tPassStage::clean, CleanTrackers}};
 
 }  // namespace
 

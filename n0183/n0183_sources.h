@@ -9,11 +9,16 @@
 // "!"; a client's is dropped at its line end with a console line (at most
 // one a minute).
 //
+// The serial port also carries the sentences the gateway writes, paced to
+// the line's rate (tPacedOutput): a line slower than what it is given gets
+// the newest second of sentences, whole.
+//
 // One thread: the service loop.
 
 #include <cstdint>
 
 #include "core/occasional_report.h"
+#include "core/paced_output.h"
 #include "n0183/fixed_text.h"
 #include "n0183/n0183_msg.h"
 #include "n2k/n2k_stream.h"
@@ -58,10 +63,23 @@ class tN0183Serial : public tSerial {
   // with the listener off, the waiting input is dropped instead.
   void ParseMessages(tDeliver deliver);
 
+  // These hide the port's own, so that every sentence written is paced.
+  // Opens the port for a line of baud / 10 characters a second (8N1).
+  bool Open(const std::string& devicepath, int baud);
+  // Queues a sentence, line end included, for the line; the oldest waiting
+  // ones are dropped when a second's worth waits ("N2K:  N0183 serial port
+  // overloaded ...", at most once a minute). False when the port is closed.
+  bool Write(std::string_view sentence);
+  // One loop pass: what the line has room for by now goes to the port.
+  void SendPaced();
+  uint64_t DroppedSentences() const { return output_.Dropped(); }
+
   tN0183Line sentence;
 
  private:
   tZEL_N0183msg msg_;
+  tPacedOutput output_;
+  tOccasionalReport overloaded_;
 };
 
 extern tN0183Serial N0183Serial;

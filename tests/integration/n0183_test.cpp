@@ -45,13 +45,12 @@ std::vector<tN2kMsg> Logged(const std::string& text, uint32_t pgn) {
     uint64_t ns;
     unsigned number, priority, source, destination, length;
     char open, close;
-    if (!(fields >> ns >> number >> priority >> source >> destination >> open >> length >> close) ||
-        number != pgn || length > tN2kMsg::MaxDataLen) {
+    if (!(fields >> ns >> number >> priority >> source >> destination >> open >> length >> close) || number != pgn ||
+        length > tN2kMsg::MaxDataLen) {
       continue;
     }
     tN2kMsg& msg = found.emplace_back();
-    msg.Init(static_cast<uint8_t>(priority), number, static_cast<uint8_t>(source),
-             static_cast<uint8_t>(destination));
+    msg.Init(static_cast<uint8_t>(priority), number, static_cast<uint8_t>(source), static_cast<uint8_t>(destination));
     for (unsigned i = 0; i < length && fields >> std::hex >> number; ++i) msg.AddByte(static_cast<uint8_t>(number));
   }
   return found;
@@ -98,8 +97,9 @@ class N0183Input : public testing::Test {
     }
     const size_t end = config.find("</n0183>");
     ASSERT_NE(end, std::string::npos);
-    config.insert(end, "<in>RMC129025</in><in>RMC129026</in><in>GGA129029</in><in>DPT128267</in>"
-                       "<in>HDT127250</in>");
+    config.insert(end,
+                  "<in>RMC129025</in><in>RMC129026</in><in>GGA129029</in><in>DPT128267</in>"
+                  "<in>HDT127250</in>");
     gateway.Home().Write("ZELConfig.xml", config);
 
     gateway.Start({"ZEL_SERIAL=" + slave});
@@ -261,6 +261,18 @@ TEST_F(N0183Input, EchoReachesTheOtherClientsAndTheSerialPort) {
   EXPECT_FALSE(sender->ReadUntil([](const std::string& r) { return !r.empty(); }, 500ms)) << sender->Received();
 }
 
+// The serial port takes the line's rate: a burst echoed in one pass goes
+// out over the passes that follow, whole and in order.
+TEST_F(N0183Input, EchoedBurstDrainsToTheSerialPort) {
+  ASSERT_NO_FATAL_FAILURE(Start("Enable", "Enable"));
+  const std::unique_ptr<tStreamClient> sender = Connect(gateway.N0183Port());
+  ASSERT_TRUE(sender);
+  std::string burst;
+  for (int i = 0; i < 12; ++i) burst += WithChecksum("$GPHDT," + std::to_string(100 + i) + ".5,T");
+  sender->Send(burst);
+  EXPECT_TRUE(SerialGets(burst, 10s)) << gateway.Stdout();
+}
+
 // With the listener off the serial input is dropped unread; a client's
 // sentence afterwards is still converted, and is the only thing that is.
 TEST_F(N0183Input, ListenerOffDropsSerialInput) {
@@ -347,7 +359,8 @@ TEST_F(N0183Input, DamagedClientInputIsToldAndNeverConvertedIntoNonsense) {
   EXPECT_EQ(lat, N2kDoubleNA);
   EXPECT_NEAR(lon, 11 + 31.0 / 60, 1e-7);
   EXPECT_EQ(sog, 0);
-  ASSERT_TRUE(convert(WithChecksum("$GPRMC,123521,A,4807.038,N,01131.000,E," + std::string(150, '0') + "1.5,084.4,,,,A")));
+  ASSERT_TRUE(
+      convert(WithChecksum("$GPRMC,123521,A,4807.038,N,01131.000,E," + std::string(150, '0') + "1.5,084.4,,,,A")));
   EXPECT_NEAR(sog, 1.5 * Knot, 0.01);
 
   // A negative speed and course are not available, not huge positive values;
