@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the gateway builds and tests with, and the
-# interoperability test's decoder from the npm registry; quiet when all are there.
+# interoperability tests' decoder and parsers from the npm registry; quiet when all are there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sudo_cmd=""
@@ -23,17 +23,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_install "${missing[@]}"
 fi
 
-# Node.js and npm run the interoperability test's decoder (tests/interop). A
-# machine that has them from elsewhere keeps its own: Debian's npm would
-# conflict with them. Without them the test reports itself skipped.
+# Node.js and npm run the interoperability tests' decoder and parsers
+# (tests/interop). A machine that has them from elsewhere keeps its own:
+# Debian's npm would conflict with them. Without them the tests report
+# themselves skipped.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   echo "setup: installing nodejs npm"
   apt_install nodejs npm || echo "setup: could not install nodejs and npm; the interoperability test will be skipped"
 fi
 interop=$root/tests/interop
-if command -v npm >/dev/null && [ ! -f "$interop/node_modules/@canboat/canboatjs/package.json" ]; then
-  echo "setup: installing @canboat/canboatjs into tests/interop/node_modules"
-  # No install scripts: the package's optional native CAN addon is not needed.
+npm_packages=(@canboat/canboatjs nmea-simple @signalk/nmea0183-signalk)
+npm_missing=()
+for p in "${npm_packages[@]}"; do
+  [ -f "$interop/node_modules/$p/package.json" ] || npm_missing+=("$p")
+done
+if command -v npm >/dev/null && [ ${#npm_missing[@]} -gt 0 ]; then
+  echo "setup: installing ${npm_missing[*]} into tests/interop/node_modules"
+  # No install scripts: canboatjs's optional native CAN addon is not needed.
   (cd "$interop" && timeout 600 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
-    echo "setup: could not install @canboat/canboatjs; the interoperability test will be skipped"
+    echo "setup: could not install ${npm_missing[*]}; the interoperability tests will be skipped"
 fi

@@ -8,11 +8,9 @@
 // Skipped (with the reason) when Node.js or the decoder is not installed;
 // scripts/setup.sh installs both.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -29,6 +27,7 @@
 #include "command/interprocess_client.h"
 #include "tests/n0183/sentence_text.h"
 #include "tests/support/gateway_process.h"
+#include "tests/support/node_script.h"
 #include "tests/support/stream_client.h"
 
 using namespace std::chrono_literals;
@@ -50,7 +49,7 @@ constexpr double Step_Angle = 1e-4;     // rad
 constexpr double Step_Speed = 0.01;     // m/s
 constexpr double Step_Depth = 0.01;     // m
 constexpr double Step_Kelvin = 0.01;
-constexpr double Step_Time = 1e-4;  // s
+constexpr double Step_Time = 1e-4;      // s
 constexpr double Step_Altitude = 1e-6;  // m, 129029
 
 // Every conversion pair of the test's configuration, in file order: a
@@ -200,7 +199,8 @@ tCheck Read(uint32_t pgn, const std::string& quantity, tRead read, double expect
   return {pgn, quantity, std::move(read), expected, tolerance, angle, ""};
 }
 tCheck Value(uint32_t pgn, const std::string& field, double expected, double tolerance) {
-  return Read(pgn, field, [field](const json& f) { return NumberField(f, field); }, expected, tolerance);
+  return Read(
+      pgn, field, [field](const json& f) { return NumberField(f, field); }, expected, tolerance);
 }
 tCheck Angle(uint32_t pgn, const std::string& field, double expected_rad) {
   tCheck c = Value(pgn, field, expected_rad, Step_Angle);
@@ -211,10 +211,12 @@ tCheck Text(uint32_t pgn, const std::string& field, const std::string& expected)
   return {pgn, field, nullptr, 0, 0, false, expected};
 }
 tCheck Date(uint32_t pgn, double days) {
-  return Read(pgn, "date", [](const json& f) { return DateField(f, "date"); }, days, 0.5);
+  return Read(
+      pgn, "date", [](const json& f) { return DateField(f, "date"); }, days, 0.5);
 }
 tCheck Time(uint32_t pgn, double seconds) {
-  return Read(pgn, "time", [](const json& f) { return ClockField(f, "time"); }, seconds, Step_Time);
+  return Read(
+      pgn, "time", [](const json& f) { return ClockField(f, "time"); }, seconds, Step_Time);
 }
 tCheck Derived(uint32_t pgn, const std::string& quantity, tRead read, double expected_rad) {
   return Read(pgn, quantity, std::move(read), expected_rad, Step_Angle, true);
@@ -273,7 +275,8 @@ std::vector<tCheck> Expected(const tFields& f, tBoat& boat) {
   if (type == "MWV") {
     const double to_ms = f[4] == "N" ? Knot : f[4] == "K" ? 1 / 3.6 : 1.0;
     return {Text(130306, "reference", f[2] == "R" ? "Apparent" : "True (boat referenced)"),
-            Angle(130306, "windAngle", Number(f[1]) * Deg), Value(130306, "windSpeed", Number(f[3]) * to_ms, Step_Speed)};
+            Angle(130306, "windAngle", Number(f[1]) * Deg),
+            Value(130306, "windSpeed", Number(f[3]) * to_ms, Step_Speed)};
   }
   if (type == "DBT") {
     // Feet, metres and fathoms of one depth: the feet are the finest.
@@ -293,27 +296,15 @@ std::vector<tCheck> Expected(const tFields& f, tBoat& boat) {
     // The zone's minutes take the sign of its hours ("-05,30" is 5 h 30 min west).
     const double hours = Number(f[5]);
     const double offset_s = std::copysign(std::fabs(hours) * 60 + Number(f[6]), hours) * 60;
-    return {Date(129033, *boat.date),
-            Time(129033, SecondsOfDay(f[1])),
-            Read(129033, "localOffset", [](const json& j) { return ClockField(j, "localOffset"); }, offset_s, 0.5),
-            Date(126992, *boat.date),
-            Time(126992, SecondsOfDay(f[1]))};
+    return {Date(129033, *boat.date), Time(129033, SecondsOfDay(f[1])),
+            Read(
+                129033, "localOffset", [](const json& j) { return ClockField(j, "localOffset"); }, offset_s, 0.5),
+            Date(126992, *boat.date), Time(126992, SecondsOfDay(f[1]))};
   }
   return {};
 }
 
 // ---- running it
-
-// An executable `name` on this process's PATH, or "".
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 // The sample configuration with the test's own NMEA 0183 section (its
 // conversion pairs, no serial port, no preferred sources), and what comes
@@ -348,16 +339,9 @@ bool Close(const tCheck& c, double decoded) {
 }  // namespace
 
 TEST(Interop, CanboatjsReadsWhatTheSentencesSaid) {
-  const std::string node = FindOnPath("node");
-  if (node.empty()) GTEST_SKIP() << "no node on PATH: scripts/setup.sh installs Node.js";
-  tChildProcess version;
-  version.Start(node, {ZEL_INTEROP_DIR "/decode.js"}, {});
-  if (version.WaitForExit(60s) != 0) {
-    GTEST_SKIP() << "the decoder is not installed (scripts/setup.sh installs it when the npm registry can be "
-                    "reached): "
-                 << version.Stderr();
-  }
-  std::cout << "decoder: " << version.Stdout();
+  const tNodeScript decoder = FindNodeScript(ZEL_INTEROP_DIR "/decode.js");
+  if (!decoder.skip_reason.empty()) GTEST_SKIP() << decoder.skip_reason;
+  std::cout << "decoder: " << decoder.versions;
 
   tGatewayProcess gateway;
   ASSERT_NO_FATAL_FAILURE(Configure(gateway));
@@ -396,7 +380,7 @@ TEST(Interop, CanboatjsReadsWhatTheSentencesSaid) {
 
   gateway.Home().Write("ascii-raw.txt", ascii.Received());
   tChildProcess decode;
-  decode.Start(node, {ZEL_INTEROP_DIR "/decode.js", gateway.Home().File("ascii-raw.txt")}, {});
+  decode.Start(decoder.node, {decoder.script, gateway.Home().File("ascii-raw.txt")}, {});
   ASSERT_EQ(decode.WaitForExit(60s), 0) << decode.Stderr();
 
   // The decoded messages of each PGN the pairs give, in the order they came.
