@@ -40,7 +40,7 @@ struct tN0183BoatData {
   tN0183_double PDOP, HDOP, VDOP, TDOP;
   tN0183_uint8 GPSReferenceCount;  // entries in the three reference arrays
   std::array<tN0183_uint8, MaxNumberOfSatellites> GPS_ReferenceStationType;
-  std::array<tN0183_uint16, MaxNumberOfSatellites> GPS_ReferenceIDs;  // 12 bits in NMEA 2000
+  std::array<tN0183_uint16, MaxNumberOfSatellites> GPS_ReferenceIDs;              // 12 bits in NMEA 2000
   std::array<tN0183_double, MaxNumberOfSatellites> GPS_ReferenceAgeOfCorrection;  // s
   // GSV: satellites collected so far, sentences in the group, the last one
   // taken, residual mode, satellites in view.
@@ -54,7 +54,9 @@ struct tN0183BoatData {
   tN0183_double WindRelativeAngle;  // apparent, rad from the bow, on
                                     // WindRelativeToBow's side
   tN0183_double WindSpeed;          // m/s
-  tN0183_char WindRelativeToBow;    // "L" or "R"
+  // The last true wind's speed, m/s (MWD and MDA carry no apparent wind).
+  tN0183_double TrueWindSpeed;
+  tN0183_char WindRelativeToBow;  // "L" or "R"
   // True wind relative to the bow (MWV "T"), rad, clockwise.
   tN0183_double WindTrueRelativeAngle;
   // Which of the three wind directions the last wind sentence gave; 130306

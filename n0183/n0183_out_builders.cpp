@@ -18,6 +18,8 @@ constexpr char two_digit_int_format[] = ",%02i";
 constexpr char elevation_format[] = ",%02.0f";
 constexpr char azimuth_format[] = ",%03.0f";
 constexpr char dop_format[] = ",%3.2f";
+constexpr char bar_format[] = ",%.3f";      // to the millibar
+constexpr char minutes_format[] = ",%.4f";  // DTM's offsets, as a position's minutes
 
 constexpr double MsToKnots = 1.9438461717893492;
 constexpr double MToNm = 0.0005399568034557236;
@@ -74,6 +76,14 @@ bool AddDegrees(tZEL_N0183msg& msg, const tN0183_double& radians, char reference
 
 bool AddDegreesPlain(tZEL_N0183msg& msg, double radians, char reference) {
   return msg.Add(Available(radians) ? radians * RadToDeg : N2kDoubleNA, reference);
+}
+
+// A value and its unit in the given format; two empty fields when unknown.
+bool AddWithUnit(tZEL_N0183msg& msg, double v, const char* format, char unit) {
+  tN0183_double holder;
+  holder.value = v;
+  holder.format = format;
+  return msg.Add(holder, 1.0, unit);
 }
 
 // APB and XTE say "A" only for a cross track error that can be steered by.
@@ -186,9 +196,10 @@ void Send_DTM(long) {
       msg.Add(local.back());
     }
   }
+  // The offsets go out in minutes of arc.
   const double dlat = BDo.DeltaLatitude.value, dlon = BDo.DeltaLongitude.value;
-  msg.Add(Available(dlat) ? std::fabs(dlat) : N2kDoubleNA, dlat < 0 ? 'S' : 'N');
-  msg.Add(Available(dlon) ? std::fabs(dlon) : N2kDoubleNA, dlon < 0 ? 'W' : 'E');
+  AddWithUnit(msg, Available(dlat) ? std::fabs(dlat) * 60 : N2kDoubleNA, minutes_format, dlat < 0 ? 'S' : 'N');
+  AddWithUnit(msg, Available(dlon) ? std::fabs(dlon) * 60 : N2kDoubleNA, minutes_format, dlon < 0 ? 'W' : 'E');
   msg.Add(BDo.DeltaAltitude.value, format_double);
   const std::string_view reference = Trimmed(BDo.ReferenceDatumCode.value);
   msg.Add(reference.empty() ? std::string_view("W84") : reference);
@@ -283,8 +294,13 @@ void Send_HDG(long) {
   }
   tZEL_N0183msg msg;
   Start(msg, "HDG");
-  msg.Add(BDo.Heading.magnetic_bearing, RadToDeg);
-  msg.AddBearing(BDo.MagneticDeviation.value);
+  // The compass's own heading: the magnetic one less its deviation.
+  const double magnetic = BDo.Heading.magnetic_bearing.value, deviation = BDo.MagneticDeviation.value;
+  const double compass = !Available(magnetic)   ? N2kDoubleNA
+                         : Available(deviation) ? WrapToCircle(magnetic - deviation)
+                                                : magnetic;
+  msg.Add(compass, RadToDeg, BDo.Heading.magnetic_bearing.format);
+  msg.AddBearing(deviation);
   msg.AddBearing(BDo.MagneticVariation.value);
   Send_N0183_Sentence(msg);
 }
@@ -295,7 +311,8 @@ void Send_MDA(long pgn) {
   Start(msg, "MDA");
   bool data = false;
   data |= msg.Add(BDo.BarometricPressure, PaToInHg, 'I');
-  data |= msg.Add(BDo.BarometricPressure, PaToBar, 'B');
+  data |= AddWithUnit(msg, Available(BDo.BarometricPressure) ? BDo.BarometricPressure.value * PaToBar : N2kDoubleNA,
+                      bar_format, 'B');
   data |= msg.AddTemp(BDo.AirTemperature, 'C');
   data |= msg.AddTemp(BDo.WaterTemperature, 'C');
   data |= msg.Add(BDo.RelativeHumidity, 1.0);
@@ -303,8 +320,8 @@ void Send_MDA(long pgn) {
   data |= msg.AddTemp(BDo.DewPoint, 'C');
   data |= AddDegrees(msg, BDo.WindBearing.true_bearing, 'T');
   data |= AddDegrees(msg, BDo.WindBearing.magnetic_bearing, 'M');
-  data |= msg.Add(BDo.WindSpeed, MsToKnots, 'N');
-  data |= msg.Add(BDo.WindSpeed, 'M');
+  data |= msg.Add(BDo.TrueWindSpeed, MsToKnots, 'N');
+  data |= msg.Add(BDo.TrueWindSpeed, 'M');
   if (data) Send_N0183_Sentence(msg);
 }
 
@@ -321,8 +338,8 @@ void Send_MWD(long) {
   Start(msg, "MWD");
   AddDegreesPlain(msg, BDo.WindBearing.true_bearing.value, 'T');
   AddDegrees(msg, BDo.WindBearing.magnetic_bearing, 'M');
-  msg.Add(BDo.WindSpeed, MsToKnots, 'N');
-  msg.Add(BDo.WindSpeed, 'M');
+  msg.Add(BDo.TrueWindSpeed, MsToKnots, 'N');
+  msg.Add(BDo.TrueWindSpeed, 'M');
   Send_N0183_Sentence(msg);
 }
 

@@ -83,13 +83,18 @@ bool Handle_PGN127245(const tN2kMsg& msg) {
   return true;
 }
 
-// An unknown heading stays unknown: the variation never turns it into a
-// number on the other side.
+// A magnetic heading is the compass's until its deviation is added; HDG
+// gives the compass's back with the deviation beside it. An unknown heading
+// stays unknown: the variation never turns it into a number on the other side.
 bool Handle_PGN127250(const tN2kMsg& msg) {
   uint8_t sid;
   double heading, deviation, variation;
   tN2kHeadingReference reference;
   if (!ParseN2kPGN127250(msg, sid, heading, deviation, variation, reference)) return false;
+  BDo.MagneticDeviation.value = deviation;
+  if (reference == N2khr_magnetic && Available(heading) && Available(deviation)) {
+    heading = WrapToCircle(heading + deviation);
+  }
   tN0183_bearing& h = BDo.Heading;
   if (reference == N2khr_magnetic || reference == N2khr_true) {
     const bool magnetic = reference == N2khr_magnetic;
@@ -102,7 +107,6 @@ bool Handle_PGN127250(const tN2kMsg& msg) {
       (magnetic ? h.true_bearing : h.magnetic_bearing).value = other;
     }
   }
-  if (Available(deviation)) BDo.MagneticDeviation.value = deviation;
   return true;
 }
 
@@ -332,7 +336,7 @@ bool Handle_PGN130306(const tN2kMsg& msg) {
   if (!ZEL_ParseN2kPGN130306(msg, sid, speed, angle, reference)) return false;
   if (reference == N2kWind_True_North) {
     if (!Available(speed) && !Available(angle)) return false;
-    if (Available(speed)) BDo.WindSpeed.value = speed;
+    if (Available(speed)) BDo.WindSpeed.value = BDo.TrueWindSpeed.value = speed;
     if (Available(angle)) BDo.WindBearing.true_bearing.value = angle;
     BDo.WindReference = reference;
     return true;
@@ -353,6 +357,7 @@ bool Handle_PGN130306(const tN2kMsg& msg) {
       return false;
   }
   BDo.WindSpeed.value = speed;
+  if (reference != N2kWind_Apparent) BDo.TrueWindSpeed.value = speed;
   BDo.WindReference = reference;
   return true;
 }

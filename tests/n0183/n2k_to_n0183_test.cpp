@@ -128,6 +128,10 @@ const tSentenceCase Sentence_Cases[] = {
      "$ZQHDG,100.00,2.00,W,5.00,E"},
     {"VHW from a magnetic heading and its variation", 127250, "VHW",
      [](tN2kMsg& m) { SetN2kPGN127250(m, 1, 100 * Deg, NA, -5 * Deg, N2khr_magnetic); }, "$ZQVHW,95.00,T,100.00,M"},
+    // The compass's heading is magnetic once its deviation is added.
+    {"VHW from a compass heading with its deviation", 127250, "VHW",
+     [](tN2kMsg& m) { SetN2kPGN127250(m, 1, 100 * Deg, -2 * Deg, 5 * Deg, N2khr_magnetic); },
+     "$ZQVHW,103.00,T,98.00,M"},
     {"VHW makes up no heading from a variation", 127250, "VHW",
      [](tN2kMsg& m) { SetN2kPGN127250(m, 1, NA, NA, 5 * Deg, N2khr_magnetic); }, ""},
     {"VHW", 128259, "VHW", [](tN2kMsg& m) { SetN2kPGN128259(m, 1, 5 * Kn); }, "$ZQVHW,,,,,5.00,N,9.25,K"},
@@ -141,7 +145,7 @@ const tSentenceCase Sentence_Cases[] = {
     {"VDR", 129291, "VDR", [](tN2kMsg& m) { ZEL_SetN2kPGN129291(m, 1, N2khr_true, 90 * Deg, 1 * Kn); },
      "$ZQVDR,90.00,T,,,0.99,N"},
     {"MDA", 130310, "MDA", [](tN2kMsg& m) { SetN2kPGN130310(m, 1, 293.15, 283.15, 101300); },
-     "$ZQMDA,29.91,I,1.01,B,10.00,C,20.00,C"},
+     "$ZQMDA,29.91,I,1.013,B,10.00,C,20.00,C"},
     {"MWD", 130306, "MWD", [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 270 * Deg, N2kWind_True_North); },
      "$ZQMWD,270.00,T,,,9.99,N,5.14,M"},
     {"MWV apparent", 130306, "MWV", [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 30 * Deg, N2kWind_Apparent); },
@@ -158,8 +162,8 @@ const tSentenceCase Sentence_Cases[] = {
      "$ZQVTG,84.40,T,,,22.39,N,41.47,K"},
     {"DTM of a four-character datum", 129044, "DTM",
      [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84A", NA, NA, NA, "W84"); }, "$ZQDTM,W84,A,,,,,,W84"},
-    {"DTM", 129044, "DTM", [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84", 0.5, -0.25, 1.5, ""); },
-     "$ZQDTM,W84,,0.50,N,0.25,W,1.50,W84"},
+    {"DTM offsets in minutes", 129044, "DTM", [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84", 0.5, -0.00625, 1.5, ""); },
+     "$ZQDTM,W84,,30.0000,N,0.3750,W,1.50,W84"},
 };
 
 class N2kToN0183Sentence : public N2kToN0183, public testing::WithParamInterface<tSentenceCase> {};
@@ -224,6 +228,20 @@ TEST_F(N2kToN0183, RmcCombinesPositionCourseAndDate) {
   }));
   EXPECT_EQ(Sentences(),
             std::vector<std::string>{"$ZQRMC,123520.00,A,4807.0380,N,01131.0000,E,22.39,84.40,240324,3.10,W"});
+}
+
+// MWD and MDA carry the true wind: an apparent one in between leaves them the
+// last true wind's speed, and an apparent one alone gives no MWD.
+TEST_F(N2kToN0183, MwdAndMdaCarryTheTrueWindNeverTheApparent) {
+  Pairs({{130306, "MWD"}, {130306, "MDA"}});
+  const tN2kMsg apparent = Make([](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 5 * Kn, 30 * Deg, N2kWind_Apparent); });
+  Receive(apparent);
+  EXPECT_TRUE(Sentences().empty());
+  Receive(Make([](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 270 * Deg, N2kWind_True_North); }));
+  Receive(apparent);
+  const std::string true_wind = "270.00,T,,,9.99,N,5.14,M";
+  EXPECT_EQ(Sentences(), (std::vector<std::string>{"$ZQMWD," + true_wind, "$ZQMDA,,,,,,,,,,,,," + true_wind,
+                                                   "$ZQMWD," + true_wind, "$ZQMDA,,,,,,,,,,,,," + true_wind}));
 }
 
 TEST_F(N2kToN0183, SameTextWithin950MsIsSentOnce) {
