@@ -337,10 +337,13 @@ TEST(Interop, NmeaParsersReadWhatSimulatedDevicesSaidThroughTheGateway) {
   ASSERT_FALSE(said.empty()) << "nothing from the simulated devices on the message log";
 
   // A sentence may carry anything the messages of the seconds before it said
-  // (a GNSS says the time once a second).
+  // (a GNSS says the time once a second). Those of the first seconds, before
+  // every device has spoken, are not judged.
+  const tStamp settled = said.front().first + 3s;
   std::string expectations;
   size_t compared = 0;
   for (const auto& [stamp, sentence] : sentences.Lines()) {
+    if (stamp < settled) continue;
     json expect = json::object();
     for (const auto& [when, q] : said) {
       if (when < stamp - 2500ms || when > stamp + 250ms) continue;

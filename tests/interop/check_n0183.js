@@ -299,10 +299,27 @@ const SIGNALK = {
   },
 }
 
-// signalk refuses (throws on) an RMB whose empty fields at the end are left
-// out, as the gateway leaves them: such a sentence is counted, not judged.
+// signalk throws on an RMB whose empty fields at the end are left out, as
+// the gateway leaves them: they are put back (with the checksum made anew)
+// before it reads one. Nothing else of the sentence changes.
 const SIGNALK_FIELDS = { RMB: 13 }
-const shortened = (sentence, type) => sentence.split('*')[0].split(',').length - 1 < (SIGNALK_FIELDS[type] || 0)
+function withAllFields(sentence, type) {
+  const body = sentence.slice(1, sentence.indexOf('*'))
+  const missing = (SIGNALK_FIELDS[type] || 0) - (body.split(',').length - 1)
+  if (missing <= 0) return sentence
+  const padded = body + ','.repeat(missing)
+  let sum = 0
+  for (const c of padded) sum ^= c.charCodeAt(0)
+  return `$${padded}*${sum.toString(16).toUpperCase().padStart(2, '0')}`
+}
+
+// Sentences a parser throws on although the empty fields are allowed: such
+// a sentence is counted, not judged.
+const field = (sentence, n) => sentence.split('*')[0].split(',')[n] || ''
+const UNREADABLE = {
+  RMB: (s) => field(s, 6) === '', // signalk: an RMB without the destination's position
+  RMC: (s) => field(s, 1) === '' || field(s, 9) === '', // nmea-simple: an RMC without time or date
+}
 
 // The pairs a sentence decodes to, or throws what the parser said.
 function decode(sentence, type) {
@@ -312,7 +329,7 @@ function decode(sentence, type) {
     return SIMPLE[type](packet)
   }
   if (SIGNALK[type]) {
-    const delta = new SignalK().parse(sentence)
+    const delta = new SignalK().parse(withAllFields(sentence, type))
     if (delta == null) throw new Error('nothing decoded')
     return SIGNALK[type](delta.updates.flatMap((u) => u.values))
   }
@@ -352,7 +369,7 @@ for (const line of fs.readFileSync(process.argv[2], 'utf8').split(/\r?\n/)) {
   if (line.trim() === '') continue
   const { sentence, expect } = JSON.parse(line)
   const type = sentence.slice(3, 6)
-  if (shortened(sentence, type)) {
+  if (UNREADABLE[type] && UNREADABLE[type](sentence)) {
     unjudged[type] = (unjudged[type] || 0) + 1
     continue
   }
