@@ -226,8 +226,11 @@ bool Handle_PGN129029(const tN2kMsg& msg) {
   BDo.DifferentialAge.value = n > 0 ? stations[0].AgeOfCorrection : N2kDoubleNA;
   BDo.DifferentialReference.value =
       n > 0 && stations[0].ReferenceStationID != 0xFFF ? stations[0].ReferenceStationID : N2kUInt16NA;
-  if (!Available(BDo.VDOP.value) && Available(pdop) && Available(hdop)) {
-    BDo.VDOP.value = Root(std::fabs(pdop * pdop - hdop * hdop));
+  // Without 129539 the vertical DOP is what this message's two leave, and
+  // follows them from message to message.
+  static double derived_vdop = N2kDoubleNA;
+  if ((!Available(BDo.VDOP.value) || BDo.VDOP.value == derived_vdop) && Available(pdop) && Available(hdop)) {
+    BDo.VDOP.value = derived_vdop = Root(std::fabs(pdop * pdop - hdop * hdop));
   }
   return true;
 }

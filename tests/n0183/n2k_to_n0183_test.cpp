@@ -293,6 +293,18 @@ TEST_F(N2kToN0183, GgaWithDopsAndReferenceStation) {
                          }));
 }
 
+// Without 129539 the vertical DOP follows the GNSS's PDOP and HDOP.
+TEST_F(N2kToN0183, GsaVerticalDopFollowsEachFix) {
+  Pairs({{129029, "GSA"}});
+  for (const double pdop : {1.5, 1.3}) {
+    tN2kMsg msg;
+    ZEL_SetN2kPGN129029(msg, 1, 19806, 3600, 1.0, 2.0, 10, N2kGNSSt_GPS, N2kGNSSm_GNSSfix, 8, 0.9, pdop, 0, 0, nullptr);
+    Receive(msg);
+  }
+  EXPECT_EQ(Sentences(),
+            (std::vector<std::string>{"$ZQGSA,A,,,,,,,,,,,,,,1.50,0.90,1.20", "$ZQGSA,A,,,,,,,,,,,,,,1.30,0.90,0.94"}));
+}
+
 // Autopilots ignore an APB whose status fields say "V".
 TEST_F(N2kToN0183, ApbAndRmbFromCrossTrackAndNavigation) {
   Pairs({{129283, "APB"}, {129284, "APB"}, {129283, "RMB"}, {129284, "RMB"}, {127245, "XTE"}});
