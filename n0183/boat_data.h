@@ -25,8 +25,8 @@ struct tN0183BoatData {
   tN0183_double Depth;        // below the transducer, m
   tN0183_double DepthOffset;  // m
   tN0183_string LocalDatumCode, ReferenceDatumCode, DatumName;
-  tN0183_double DeltaLatitude, DeltaLongitude,
-      DeltaAltitude;  // as read, no unit change
+  tN0183_double DeltaLatitude, DeltaLongitude;  // degrees, as 129044 (the sentence: minutes)
+  tN0183_double DeltaAltitude;                  // m
   tN0183_uint8 SatelliteCount;
   tN0183_uint8 GNSSmethod;                    // NMEA 2000 coding
   tN0183_double Altitude, GeoidalSeparation;  // m

@@ -139,12 +139,14 @@ bool Handle_DTM(tZEL_N0183msg& msg) {
   } else {
     BDi.LocalDatumCode.value.clear();
   }
+  // The sentence gives minutes, 129044 degrees.
+  constexpr double MinutesToDegrees = 1.0 / 60;
   double v;
-  if (msg.Next(v, 1.0))
+  if (msg.Next(v, MinutesToDegrees))
     BDi.DeltaLatitude.value = msg.NextChar() == 'S' ? -v : v;
   else
     msg.Skip();
-  if (msg.Next(v, 1.0))
+  if (msg.Next(v, MinutesToDegrees))
     BDi.DeltaLongitude.value = msg.NextChar() == 'W' ? -v : v;
   else
     msg.Skip();

@@ -250,11 +250,11 @@ TEST(N0183Handlers, HeadingWindAndWater) {
        }},
       {"DBT: the first pair with a value", "$SDDBT,,f,3.5,M,1.9,F", true,
        [] { EXPECT_NEAR(Value(BDi.Depth), 3.5, 1e-6); }},
-      {"DTM", "$GPDTM,W84,,0.5,S,1.5,W,2.0,W84", true,
+      {"DTM: offsets in minutes", "$GPDTM,W84,,0.5,S,1.5,W,2.0,W84", true,
        [] {
          EXPECT_EQ(BDi.LocalDatumCode.value, "W84 ");
-         EXPECT_NEAR(Value(BDi.DeltaLatitude), -0.5, 1e-6);
-         EXPECT_NEAR(Value(BDi.DeltaLongitude), -1.5, 1e-6);
+         EXPECT_NEAR(Value(BDi.DeltaLatitude), -0.5 / 60, 1e-9);
+         EXPECT_NEAR(Value(BDi.DeltaLongitude), -1.5 / 60, 1e-9);
          EXPECT_EQ(BDi.ReferenceDatumCode.value, "W84");
        }},
       {"MTW empty", "$YXMTW,,C", false, [] { EXPECT_EQ(Value(BDi.WaterTemperature), NA); }},
