@@ -1,8 +1,11 @@
 #pragma once
 // The message-log text of one NMEA 2000 message, shared by the message-log
-// stream clients, the log UDP server and the bus/cloud loggers.
+// stream clients, the log UDP server and the bus/cloud loggers, and read
+// back by the replay of recordings.
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "n2k/n2k_msg.h"
 
@@ -17,3 +20,10 @@ size_t MakeASCII(const tN2kMsg& msg, char* out, size_t cap);
 // carry it (not NUL-terminated); returns its length.
 constexpr size_t MaxASCIILineLen = MaxASCIIMsgLen + 2;
 size_t MakeASCIILine(const tN2kMsg& msg, char (&out)[MaxASCIILineLen]);
+
+// Reads back one line MakeASCII wrote (a trailing CR LF is allowed): the
+// message and its time stamp. The whole line is refused (false, nothing
+// changed) unless it is exactly that: a time stamp, a PGN up to 0x3FFFF,
+// priority 0-7, source and destination 0-255, a length of 1-223 in brackets
+// and that many two-digit hex bytes, separated by blanks.
+bool ParseASCII(std::string_view line, tN2kMsg& msg, uint64_t& time_ns);
