@@ -33,6 +33,9 @@ using enum tWhen;
 using enum tRunsOn;
 
 constexpr tStartHook Start_Hooks[] = {{tStartStage::boot, OpenCommandPort}};
+// A replay puts its messages on the secondary bus: it plays while the buses
+// are served.
+constexpr tPassHook Pass_Hooks[] = {{tPassStage::buses, PlayReplay}};
 constexpr tCommand Commands[] = {
     Command("START", any_time, connection, Command_START),
     Command("HEARTBEAT", any_time, connection, Command_HEARTBEAT),
@@ -49,9 +52,10 @@ constexpr tCommand Commands[] = {
     Command("N2KLOG", loop, connection, Command_N2KLOG),
     Command("N2KGETCLOUD", loop, connection, Command_N2KGETCLOUD),
     Command("N2KGOTCLOUD", loop, connection, Command_N2KGOTCLOUD),
+    Command("REPLAY", loop, service_loop, Command_REPLAY),
 };
 
 }  // namespace
 
 const tModule Command_Module{
-    .name = "command", .start = Start_Hooks, .commands = Commands, .stop = CloseCommandPort};
+    .name = "command", .start = Start_Hooks, .pass = Pass_Hooks, .commands = Commands, .stop = CloseCommandPort};

@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the command module: the run-time core's commands, the status
-// reports and the logging commands. Each appends its pairs or documents to
+// reports, the logging commands and the replay. Each appends its pairs or documents to
 // the reply and returns success; the dispatcher adds the acknowledgement.
 
 #include <string_view>
@@ -27,3 +27,7 @@ bool Command_USBPATH(std::string_view parameter, tReply& reply);
 bool Command_N2KLOG(std::string_view parameter, tReply& reply);
 bool Command_N2KGETCLOUD(std::string_view parameter, tReply& reply);
 bool Command_N2KGOTCLOUD(std::string_view parameter, tReply& reply);
+
+bool Command_REPLAY(std::string_view parameter, tReply& reply);
+// The loop pass of a replay that plays.
+void PlayReplay();
