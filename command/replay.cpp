@@ -74,13 +74,14 @@ bool tRecording::Load(const std::string& path) {
   std::error_code error;
   const bool regular = std::filesystem::is_regular_file(path, error);
   const uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
-  logfile_size = (!regular || error) ? -1 : static_cast<int32_t>(std::min<uintmax_t>(size, INT32_MAX));
-  if (regular && !error && size > INT32_MAX) {
+  const bool too_large = regular && !error && size > INT32_MAX;
+  logfile_size = (regular && !error && !too_large) ? static_cast<int32_t>(size) : -1;
+  if (too_large) {
     // Size and position are reported in 32 bits.
-    PrintLine("N2K:  Recording of " + std::to_string(size) + " bytes is over the " + std::to_string(INT32_MAX) +
-              " a replay can take");
+    PrintLine("N2K:  Recording of " + std::to_string(size) + " bytes is larger than a replay can take (" +
+              std::to_string(INT32_MAX) + ")");
   }
-  if (logfile_size < 0 || size > INT32_MAX) {
+  if (logfile_size < 0) {
     PrintLine("N2K:  Unable to load recording " + path);
     return false;
   }

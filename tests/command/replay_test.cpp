@@ -75,6 +75,8 @@ TEST_F(RecordingTest, NothingToReplayGivesAnEmptyStatus) {
   std::string binary(2'500'000, '\0');  // no blank in 2.5 MB: one token
   for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i % 251 == 0 ? 0xFF : i % 7 + 1);
   dir_.Write("binary.log", binary);
+  dir_.Touch("huge.log");
+  std::filesystem::resize_file(dir_.File("huge.log"), uintmax_t{1} << 31);  // sparse: takes no room
   const struct {
     const char* name;
     const char* told;
@@ -85,6 +87,7 @@ TEST_F(RecordingTest, NothingToReplayGivesAnEmptyStatus) {
       {"no_stamps.log", "N2K:  Replay - end of file reached\n"},
       {"small.log", "N2K:  Replay - end of file reached\n"},  // 100 bytes: not read
       {"binary.log", "N2K:  Replay - no time stamp in 1048576 bytes\n"},
+      {"huge.log", "N2K:  Recording of 2147483648 bytes is larger than a replay can take (2147483647)\n"},
   };
   for (const auto& c : cases) {
     const std::string path = *c.name ? dir_.File(c.name) : "";
