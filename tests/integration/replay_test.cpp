@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "command/interprocess_client.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/stream_client.h"
+#include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -43,6 +45,27 @@ std::vector<tPlayed> DeviceMessages(const std::string& lines) {
 // What a client received, up to its last whole line.
 std::string WholeLines(const std::string& received) { return received.substr(0, received.rfind("\r\n") + 2); }
 
+// Reads until half a second brings nothing more.
+void ReadUntilQuiet(tStreamClient& client) {
+  for (size_t size = SIZE_MAX; size != client.Received().size();) {
+    size = client.Received().size();
+    client.ReadUntil([](const std::string&) { return false; }, 500ms);
+  }
+}
+
+// A client's slot is taken a moment after it connected: until the gateway
+// counts this many, what it sends may miss one.
+bool ClientsServed(tInterprocessClient& client, const std::string& count) {
+  return WaitUntil(
+      [&] {
+        const auto reply = client.Send("STATUS", "2", 5s);
+        return reply && std::ranges::any_of(reply->items, [&](const tReplyItem& item) {
+                 return item.key == "server" && item.value == count;
+               });
+      },
+      10s, 20ms);
+}
+
 bool Started(tGatewayProcess& gateway, tInterprocessClient& client) {
   gateway.Start();
   return ConnectAndStart(gateway, client) && gateway.AsciiRawPort() != 0;
@@ -58,14 +81,15 @@ TEST(Replay, RecordingsOfTheGatewayPlayBackToTheClientsOfAnother) {
     ASSERT_TRUE(Started(recorder, client));
     tStreamClient log(recorder.LogPort()), ascii(recorder.AsciiRawPort());
     ASSERT_TRUE(log.Connected() && ascii.Connected());
+    ASSERT_TRUE(ClientsServed(client, "2"));
     tChildProcess simulator;
     simulator.Start(
         ZEL_N2KSIM_BIN,
         {"--bus", "vcan0", "--device", "gnss", "--device", "compass", "--rate", "5", "--duration", "3", "--quiet"},
         recorder.Environment());
     ASSERT_EQ(simulator.WaitForExit(15s), 0);
-    log.ReadUntil([](const std::string&) { return false; }, 500ms);
-    ascii.ReadUntil([](const std::string&) { return false; }, 100ms);
+    ReadUntilQuiet(log);
+    ReadUntilQuiet(ascii);
     recordings.Write("bus.log", WholeLines(log.Received()));
     recordings.Write("raw.log", WholeLines(ascii.Received()));
     client.Send("EXIT", "", 5s);
@@ -82,8 +106,11 @@ TEST(Replay, RecordingsOfTheGatewayPlayBackToTheClientsOfAnother) {
     return reply.ack && reply.items.size() == 1 ? nlohmann::json::parse(reply.items[0].value, nullptr, false)
                                                 : nlohmann::json("no JSON acknowledged");
   };
+  tStreamClient log(player.LogPort());
+  ASSERT_TRUE(log.Connected());
+  ASSERT_TRUE(ClientsServed(client, "1"));
   const auto play = [&](const char* file, std::vector<tPlayed>& played) {
-    tStreamClient log(player.LogPort());
+    log.Received().clear();
     const size_t console_at = player.Stdout().size();
     const nlohmann::json loaded = replay("L" + recordings.File(file));
     EXPECT_EQ(loaded.value("size", size_t{0}), recordings.Read(file).size()) << file << ": " << loaded;
@@ -91,21 +118,21 @@ TEST(Replay, RecordingsOfTheGatewayPlayBackToTheClientsOfAnother) {
     EXPECT_EQ(loaded.value("time", "").size(), 12u) << file << ": " << loaded;
     EXPECT_EQ(replay("P4"), loaded) << file;
     EXPECT_TRUE(player.WaitForOutput("N2K:  Replay ended - ", 20s, console_at)) << file;
-    log.ReadUntil([](const std::string&) { return false; }, 500ms);
+    ReadUntilQuiet(log);
     played = DeviceMessages(log.Received());
   };
 
   // Message-log lines come back as they were logged.
   std::vector<tPlayed> played;
   play("bus.log", played);
-  EXPECT_EQ(played, recorded);
+  EXPECT_TRUE(played == recorded) << played.size() << " messages played, " << recorded.size() << " logged";
 
   // The frames come back as messages, fast packets put together. The frames
   // are the whole bus; the recorder's message log began only once it knew
   // the devices, and holds one stretch of the frames' messages.
   play("raw.log", played);
   ASSERT_GE(played.size(), recorded.size());
-  EXPECT_FALSE(std::ranges::search(played, recorded).empty())
+  EXPECT_NE(std::search(played.begin(), played.end(), recorded.begin(), recorded.end()), played.end())
       << played.size() << " messages played from the frames, " << recorded.size() << " logged";
   EXPECT_TRUE(std::ranges::all_of(played, [](const tPlayed& m) { return m.pgn != 129029 || m.data.size() == 43; }));
 
