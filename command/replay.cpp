@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -29,7 +30,9 @@ bool AllDigits(std::string_view text) {
 bool Space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string TimeOfDayText(double seconds) {
-  const auto ms = static_cast<long long>(std::max(seconds, 0.0) * 1000 + 0.5);
+  // Lenient stamps may say anything ("00:00:1e30"): shown within 99 hours.
+  constexpr double Longest_Shown = 99 * 3600 + 59 * 60 + 59.999;
+  const auto ms = static_cast<long long>(std::clamp(seconds, 0.0, Longest_Shown) * 1000 + 0.5);
   char text[32];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", ms / 3'600'000, ms / 60'000 % 60, ms / 1000 % 60,
                 ms % 1000);
@@ -56,9 +59,10 @@ std::optional<tRecordingTime> RecordingTime(std::string_view token) {
     return RecordingTimeFromNs(ns);
   }
   if (token.size() < Min_Time_Token || token[2] != ':' || token[5] != ':') return std::nullopt;
+  const double seconds = Safe_stof(token.substr(6));
   return tRecordingTime{.hours = Safe_stoi(token.substr(0, 2)),
                         .minutes = Safe_stoi(token.substr(3, 2)),
-                        .seconds = Safe_stof(token.substr(6))};
+                        .seconds = std::isfinite(seconds) ? seconds : 0};
 }
 
 bool tRecording::Load(const std::string& path) {

@@ -102,6 +102,11 @@ TEST_F(RecordingTest, NothingToReplayGivesAnEmptyStatus) {
   EXPECT_EQ(LoadReplay(dir_.File("small.log")).value("time", ""), "08:30:15.250");
 }
 
+TEST_F(RecordingTest, AbsurdSecondsShowAsTheLongestTime) {
+  dir_.Write("absurd.log", "00:00:1e30 R 09F80102 1A 2B\r\n" + Ascii_Raw_Lines);
+  EXPECT_EQ(LoadReplay(dir_.File("absurd.log")).value("time", ""), "99:59:59.999");
+}
+
 TEST(RecordingTime, BothFormsAndWhatIsNeither) {
   const struct {
     const char* token;
@@ -111,6 +116,8 @@ TEST(RecordingTime, BothFormsAndWhatIsNeither) {
       {"08:30:15.250", 30615.25, -1},
       {"23:59:59.999", 86399.999, -1},
       {"ab:cd:ef", 0, -1},  // the form, read leniently
+      {"08:30:nan", 30600, -1},
+      {"08:30:inf", 30600, -1},
       {"1700000000123456789", 80000.123456789, 19675},
       {"0000000000000000", 0, 0},
       {"99999999999999999999", -1, 0},  // beyond 64 bits
