@@ -82,7 +82,7 @@ bool ParseASCII(std::string_view line, tN2kMsg& msg, uint64_t& time_ns) {
   unsigned priority = 0, source = 0, destination = 0, len = 0;
   if (!ReadNumber(NextToken(line), UINT64_MAX, ns) || !ReadNumber(NextToken(line), Max_PGN, pgn) ||
       !ReadNumber(NextToken(line), Max_Priority, priority) || !ReadNumber(NextToken(line), 255u, source) ||
-      !ReadNumber(NextToken(line), 255u, destination)) {
+      !ReadNumber(NextToken(line), 255u, destination) || pgn == 0) {
     return false;
   }
   // The length is padded inside its brackets: "[  8]".

@@ -23,7 +23,7 @@ size_t MakeASCIILine(const tN2kMsg& msg, char (&out)[MaxASCIILineLen]);
 
 // Reads back one line MakeASCII wrote (a trailing CR LF is allowed): the
 // message and its time stamp. The whole line is refused (false, nothing
-// changed) unless it is exactly that: a time stamp, a PGN up to 0x3FFFF,
+// changed) unless it is exactly that: a time stamp, a PGN of 1 to 0x3FFFF,
 // priority 0-7, source and destination 0-255, a length of 1-223 in brackets
 // and that many two-digit hex bytes, separated by blanks.
 bool ParseASCII(std::string_view line, tN2kMsg& msg, uint64_t& time_ns);
