@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_hub.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "n0183/n0183_module.h"
@@ -22,6 +21,7 @@
 #include "n2k/pgn_navigation.h"
 #include "n2k/pgn_steering.h"
 #include "n2k/pgn_system.h"
+#include "tests/n0183/n0183_out_client.h"
 
 namespace {
 
@@ -39,11 +39,8 @@ class N2kToN0183 : public testing::Test {
     BDo = tN0183BoatData{};
     N0183out_Tracker.ClearList();
     N0183_gateway_is_active = true;
-    client_ = Bridge_Hub.AddStreamHandler(N0183_stream, nullptr);
-    ASSERT_NE(client_, nullptr);
   }
   void TearDown() override {
-    Bridge_Hub.RemoveStreamHandler(client_);
     N0183_gateway_is_active = false;
     configuration.N0183_out.clear();
     Initialize_N0183_Out_Handlers();
@@ -64,13 +61,8 @@ class N2kToN0183 : public testing::Test {
   // What the client got since the last call: each sentence checked (it
   // parses, its checksum holds) and given without checksum and line end.
   std::vector<std::string> Sentences() {
-    std::string bytes;
-    uint8_t out[4096];
-    for (size_t n; (n = client_->PopForSend(out, sizeof out)) > 0;) bytes.append(reinterpret_cast<char*>(out), n);
     std::vector<std::string> sentences;
-    for (size_t start = 0, end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      const std::string line = bytes.substr(start, end - start);
-      if (line.empty()) continue;  // every sentence is followed by an empty line
+    for (const std::string& line : client_.Lines()) {
       tZEL_N0183msg parsed;
       EXPECT_TRUE(parsed.Set_Message(line)) << line;
       sentences.push_back(line.substr(0, line.find('*')));
@@ -79,7 +71,7 @@ class N2kToN0183 : public testing::Test {
   }
 
   zel::tScopedManualClock clock_;
-  tServe_N2kStream* client_ = nullptr;
+  n0183_test::tN0183OutClient client_;
 };
 
 tN2kMsg Make(tSetter set) {
