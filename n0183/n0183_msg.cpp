@@ -308,10 +308,12 @@ bool tZEL_N0183msg::Add(const tN0183_double& d, double multiplier, char unit) {
 bool tZEL_N0183msg::AddLatLong(const tN0183_latlong& position) {
   const double v = position.value;
   if (v == N2kDoubleNA) return AddValueAndUnit(N2kDoubleNA, position.format, ' ');
-  const double magnitude = std::fabs(v);
-  const double degrees = std::trunc(magnitude);
+  // Rounded to the 0.0001' written first: a hair under a whole degree is
+  // that degree, never minute 60 of the one below.
+  const double minutes = std::round(std::fabs(v) * 60 * 1e4) / 1e4;
+  const double degrees = std::floor(minutes / 60);
   const char hemisphere = position.negative_direction == 'W' ? (v < 0 ? 'W' : 'E') : (v < 0 ? 'S' : 'N');
-  return AddValueAndUnit(degrees * 100 + (magnitude - degrees) * 60, position.format, hemisphere);
+  return AddValueAndUnit(degrees * 100 + (minutes - degrees * 60), position.format, hemisphere);
 }
 
 bool tZEL_N0183msg::AddBearing(double radians) {

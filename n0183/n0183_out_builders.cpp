@@ -388,7 +388,10 @@ void Send_RMC(long pgn) {
   tZEL_N0183msg msg;
   Start(msg, "RMC");
   AddTime(msg);
-  msg.Add(Available(BDo.Time) ? 'A' : 'V');
+  // Valid only with a position from a fix: plotters and autopilots trust an "A".
+  const bool valid = Available(BDo.Time) && Available(BDo.CurrentLatitude) && Available(BDo.CurrentLongitude) &&
+                     BDo.GNSSmethod.value != N2kGNSSm_noGNSS;
+  msg.Add(valid ? 'A' : 'V');
   msg.AddLatLong(BDo.CurrentLatitude);
   msg.AddLatLong(BDo.CurrentLongitude);
   msg.Add(BDo.SpeedOverGround.value, MsToKnots, format_double);

@@ -96,6 +96,8 @@ const tSentenceCase Sentence_Cases[] = {
      [](tN2kMsg& m) { ZEL_SetN2kPGN129025(m, 48.1173, -11.516667); }, "$ZQGLL,4807.0380,N,01131.0000,W,,A"},
     {"GLL without a position says so", 129025, "GLL", [](tN2kMsg& m) { ZEL_SetN2kPGN129025(m, NA, NA); },
      "$ZQGLL,,,,,,V"},
+    {"GLL a hair under a whole degree is that degree, not minute 60", 129025, "GLL",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN129025(m, 48.9999999, -11.9999999); }, "$ZQGLL,4900.0000,N,01200.0000,W,,A"},
     {"MTW", 130312, "MTW", [](tN2kMsg& m) { SetN2kPGN130312(m, 1, 0, N2kts_SeaTemperature, 293.15); },
      "$ZQMTW,20.00,C"},
     {"MTW without a water temperature", 130312, "MTW",
@@ -104,6 +106,8 @@ const tSentenceCase Sentence_Cases[] = {
      [](tN2kMsg& m) { SetN2kPGN130312(m, 1, 0, N2kts_EngineRoomTemperature, 320.0); }, ""},
     {"XTE of a nautical mile", 129283, "XTE",
      [](tN2kMsg& m) { ZEL_SetN2kPGN129283(m, 1, N2kxtem_Autonomous, false, 1852); }, "$ZQXTE,A,A,1.00,,N"},
+    {"XTE left of the track is a distance", 129283, "XTE",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN129283(m, 1, N2kxtem_Autonomous, false, -926); }, "$ZQXTE,A,A,0.50,,N"},
     {"XTE unknown is not valid", 129283, "XTE",
      [](tN2kMsg& m) { ZEL_SetN2kPGN129283(m, 1, N2kxtem_Autonomous, false, NA); }, "$ZQXTE,V,V,,,N"},
     {"ZDA with a negative local offset", 129033, "ZDA",
@@ -118,6 +122,8 @@ const tSentenceCase Sentence_Cases[] = {
      [](tN2kMsg& m) { SetN2kPGN127250(m, 1, NA, NA, 5 * Deg, N2khr_magnetic); }, "$ZQHDG,,,,5.00,E"},
     {"HDG", 127250, "HDG", [](tN2kMsg& m) { SetN2kPGN127250(m, 1, 100 * Deg, -2 * Deg, 5 * Deg, N2khr_magnetic); },
      "$ZQHDG,100.00,2.00,W,5.00,E"},
+    {"HDG from a true heading and its variation", 127250, "HDG",
+     [](tN2kMsg& m) { SetN2kPGN127250(m, 1, 100 * Deg, NA, 5 * Deg, N2khr_true); }, "$ZQHDG,95.00,,,5.00,E"},
     {"VHW from a magnetic heading and its variation", 127250, "VHW",
      [](tN2kMsg& m) { SetN2kPGN127250(m, 1, 100 * Deg, NA, -5 * Deg, N2khr_magnetic); }, "$ZQVHW,95.00,T,100.00,M"},
     // The compass's heading is magnetic once its deviation is added.
@@ -150,8 +156,22 @@ const tSentenceCase Sentence_Cases[] = {
      [](tN2kMsg& m) { ZEL_SetN2kPGN130306(m, 1, 10 * Kn, 270 * Deg, N2kWind_True_North); }, ""},
     {"RMC from COG and SOG alone is not valid", 129026, "RMC",
      [](tN2kMsg& m) { ZEL_SetN2kPGN129026(m, 1, N2khr_true, 84.4 * Deg, 22.4 * Kn); }, "$ZQRMC,,V,,,,,22.39,84.40"},
+    {"RMC without a position is not valid", 129029, "RMC",
+     [](tN2kMsg& m) {
+       ZEL_SetN2kPGN129029(m, 1, 19806, 3600, NA, NA, NA, N2kGNSSt_GPS, N2kGNSSm_noGNSS, 0, NA, NA, NA, 0, nullptr);
+     },
+     "$ZQRMC,010000.00,V,,,,,,,240324"},
+    {"RMC of a receiver that lost its fix is not valid", 129029, "RMC",
+     [](tN2kMsg& m) {
+       ZEL_SetN2kPGN129029(m, 1, 19806, 3600, 48.1173, 11.516667, NA, N2kGNSSt_GPS, N2kGNSSm_noGNSS, 0, NA, NA, NA, 0,
+                           nullptr);
+     },
+     "$ZQRMC,010000.00,V,4807.0380,N,01131.0000,E,,,240324"},
     {"VTG", 129026, "VTG", [](tN2kMsg& m) { ZEL_SetN2kPGN129026(m, 1, N2khr_true, 84.4 * Deg, 22.4 * Kn); },
      "$ZQVTG,84.40,T,,,22.39,N,41.47,K"},
+    {"GSA fix mode and DOPs", 129539, "GSA",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN129539(m, 1, N2kGNSSdm_Auto, N2kGNSSdm_3D, 0.9, 1.2, NA); },
+     "$ZQGSA,A,3,,,,,,,,,,,,,1.50,0.90,1.20"},
     {"DTM of a four-character datum", 129044, "DTM",
      [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84A", NA, NA, NA, "W84"); }, "$ZQDTM,W84,A,,,,,,W84"},
     {"DTM offsets in minutes", 129044, "DTM", [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84", 0.5, -0.00625, 1.5, ""); },
@@ -234,6 +254,24 @@ TEST_F(N2kToN0183, MwdAndMdaCarryTheTrueWindNeverTheApparent) {
   const std::string true_wind = "270.00,T,,,9.99,N,5.14,M";
   EXPECT_EQ(Sentences(), (std::vector<std::string>{"$ZQMWD," + true_wind, "$ZQMDA,,,,,,,,,,,,," + true_wind,
                                                    "$ZQMWD," + true_wind, "$ZQMDA,,,,,,,,,,,,," + true_wind}));
+}
+
+// A wind from north is written from the bow: less the true heading, on the circle.
+TEST_F(N2kToN0183, MwvTrueFromNorthLessTheHeading) {
+  Pairs({{127250, "HDG"}, {130306, "MWV"}});
+  const struct {
+    double heading, wind;
+    const char* expected;
+  } cases[] = {{100, 270, "$ZQMWV,170.00,T,5.14,M,A"}, {350, 10, "$ZQMWV,20.00,T,5.14,M,A"}};
+  for (const auto& c : cases) {
+    tN2kMsg heading, wind;
+    SetN2kPGN127250(heading, 1, c.heading * Deg, NA, NA, N2khr_true);
+    Receive(heading);
+    Sentences();
+    ZEL_SetN2kPGN130306(wind, 1, 10 * Kn, c.wind * Deg, N2kWind_True_North);
+    Receive(wind);
+    EXPECT_EQ(Sentences(), std::vector<std::string>{c.expected}) << c.heading;
+  }
 }
 
 TEST_F(N2kToN0183, SameTextWithin950MsIsSentOnce) {
