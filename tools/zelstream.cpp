@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "usage: zelstream raw|ascii|log|zq [HOST:]PORT [--count] [--duration SECONDS] [--stall]\n"
+    "usage: zelstream raw|ascii|log|zq|n0183 [HOST:]PORT [--count] [--duration SECONDS] [--stall]\n"
     "       zelstream --help\n"
     "\n"
     "Connects to one of the gateway's TCP stream servers and prints what arrives:\n"
@@ -29,6 +30,7 @@ constexpr const char* Usage =
     "  ascii  ASCII RAW lines (ASCIIRAW_TCP, default 10121), as received\n"
     "  log    message-log lines (LOG_TCP, default 10130), as received\n"
     "  zq     ZQ binary messages (the gateway-link port, default 2046), as message-log lines\n"
+    "  n0183  NMEA 0183 sentences (N0183_TCP, default 10110), as received\n"
     "\n"
     "--count     prints only the number of frames, lines or messages at the end\n"
     "--duration  stops after SECONDS; otherwise runs until SIGINT or SIGTERM\n"
@@ -36,7 +38,7 @@ constexpr const char* Usage =
     "\n"
     "Exit status 0 when stopped, 1 when the connection fails or closes, 2 on bad usage.\n";
 
-enum class tKind { raw, ascii, log, zq };
+enum class tKind { raw, ascii, log, zq, n0183 };
 
 struct tOptions {
   tKind kind = tKind::raw;
@@ -81,7 +83,8 @@ class tDecoder : public N2kStream {
     switch (kind_) {
       case tKind::raw: TakeRawFrames(); break;
       case tKind::ascii:
-      case tKind::log: TakeLines(); break;
+      case tKind::log:
+      case tKind::n0183: TakeLines(); break;
       case tKind::zq: TakeMessages(); break;
     }
     pending_.erase(0, used_);
@@ -167,10 +170,10 @@ std::optional<tOptions> Parse(int argc, char** argv, int& status) {
     status = UsageError("needs a format and a port");
     return std::nullopt;
   }
-  const std::string_view kinds[] = {"raw", "ascii", "log", "zq"};
+  const std::string_view kinds[] = {"raw", "ascii", "log", "zq", "n0183"};
   size_t k = 0;
-  while (k < 4 && kinds[k] != positional[0]) ++k;
-  if (k == 4) {
+  while (k < std::size(kinds) && kinds[k] != positional[0]) ++k;
+  if (k == std::size(kinds)) {
     status = UsageError("unknown format " + std::string(positional[0]));
     return std::nullopt;
   }

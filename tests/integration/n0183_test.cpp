@@ -2,16 +2,22 @@
 // pseudo-terminal the test holds the other end of) and from clients of its
 // NMEA 0183 port, read back as converted messages from the message-log
 // stream; the echo rules, the listener switch and the gateway's own talker.
+// And out of it: simulated devices' messages as sentences for the clients
+// and the serial port.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +25,9 @@
 #include <vector>
 
 #include "command/interprocess_client.h"
+#include "core/utils.h"
+#include "n0183/n0183_msg.h"
+#include "n2k/pgn_environment.h"
 #include "n2k/pgn_gnss.h"
 #include "n2k/pgn_navigation.h"
 #include "n2k/pgn_steering.h"
@@ -129,14 +138,20 @@ class N0183Input : public testing::Test {
   // True once the gateway wrote `text` to its serial port.
   bool SerialGets(const std::string& text, std::chrono::milliseconds timeout) const {
     std::string written;
-    pollfd readable{master_, POLLIN, 0};
     while (written.find(text) == std::string::npos) {
-      if (::poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
-      char buffer[512];
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      written.append(buffer, static_cast<size_t>(n));
+      if (!SerialRead(written, timeout)) return false;
     }
+    return true;
+  }
+  // What the gateway wrote to its serial port, appended once some came
+  // within `timeout`; false when nothing came.
+  bool SerialRead(std::string& written, std::chrono::milliseconds timeout) const {
+    pollfd readable{master_, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char buffer[512];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    written.append(buffer, static_cast<size_t>(n));
     return true;
   }
   // The logged messages of `pgn` once one came (none after 10 s).
@@ -386,4 +401,248 @@ TEST_F(N0183Input, DamagedClientInputIsToldAndNeverConvertedIntoNonsense) {
   ASSERT_EQ(report->items.size(), 1u);
   EXPECT_NE(report->items[0].value.find(R"({"handled":"T","interval")"), std::string::npos) << report->items[0].value;
   EXPECT_NE(report->items[0].value.find(R"("sentence":"$RMC ")"), std::string::npos) << report->items[0].value;
+}
+
+namespace {
+
+// Whole lines a client received, each stamped with when the test read it.
+struct tTimedLine {
+  std::chrono::steady_clock::time_point at;
+  std::string text;
+};
+
+class tLineReader {
+ public:
+  explicit tLineReader(tStreamClient& client) : client_(client) {}
+  // Reads for `wait` and appends the lines that became whole.
+  void Poll(std::chrono::milliseconds wait, std::vector<tTimedLine>& lines) {
+    client_.ReadUntil([](const std::string&) { return false; }, wait);
+    const std::string& received = client_.Received();
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t end; (end = received.find('\n', used_)) != std::string::npos; used_ = end + 1) {
+      std::string line = received.substr(used_, end - used_);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) lines.push_back({now, std::move(line)});
+    }
+  }
+
+ private:
+  tStreamClient& client_;
+  size_t used_ = 0;
+};
+
+// The fields of a sentence without its checksum: [0] is "$ZQGGA". Fields
+// past the last are empty, as the trailing ones a sentence leaves out.
+std::vector<std::string> Fields(const std::string& sentence) {
+  std::vector<std::string> fields;
+  std::istringstream in(sentence.substr(0, sentence.find('*')));
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  fields.resize(std::max<size_t>(fields.size(), 16));
+  return fields;
+}
+
+double Number(const std::string& field) { return field.empty() ? NAN : std::stod(field); }
+
+// "4807.0380" "N" or "01131.0000" "W" as signed degrees.
+double Degrees(const std::string& field, const std::string& hemisphere) {
+  const size_t dot = field.find('.');
+  if (field.empty() || dot == std::string::npos || dot < 2) return NAN;
+  const double value = std::stod(field.substr(0, dot - 2)) + std::stod(field.substr(dot - 2)) / 60;
+  return hemisphere == "S" || hemisphere == "W" ? -value : value;
+}
+
+// hhmmss.ss as seconds since midnight.
+double Seconds(const std::string& field) {
+  if (field.size() < 6) return NAN;
+  return std::stoi(field.substr(0, 2)) * 3600 + std::stoi(field.substr(2, 2)) * 60 + std::stod(field.substr(4));
+}
+
+bool Near(double got, double want, double step) { return std::fabs(got - want) <= step + 1e-9; }
+double ToDeg(double rad) { return rad / Deg; }
+
+constexpr double Minute_Step = 1.0 / 600000;  // a position's last digit (0.0001'), in degrees
+constexpr double Step = 0.01;                 // every other number's last digit
+constexpr double Sim_Variation = 0.16;        // rad, what the simulated compass sends
+
+// What one sentence type must say of one PGN's message.
+struct tOutputCheck {
+  const char* type;
+  uint32_t pgn;
+  std::chrono::milliseconds window;  // the message that built the sentence came within this
+  std::function<bool(const std::vector<std::string>& f, const tN2kMsg& msg)> matches;
+};
+
+const tOutputCheck Output_Checks[] = {
+    {"GGA", 129029, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid, satellites, stations;
+       uint16_t days;
+       double seconds, lat, lon, altitude, hdop, pdop, geoid;
+       tN2kGNSStype type;
+       tN2kGNSSmethod method;
+       tN2kGNSSReferenceStation station[N2kMaxReferenceStations];
+       return ZEL_ParseN2kPGN129029(msg, sid, days, seconds, lat, lon, altitude, type, method, satellites, hdop, pdop,
+                                    geoid, stations, station, N2kMaxReferenceStations) &&
+              Near(Seconds(f[1]), seconds, Step) && Near(Degrees(f[2], f[3]), lat, Minute_Step) &&
+              Near(Degrees(f[4], f[5]), lon, Minute_Step) && f[6] == "1" && f[7] == std::to_string(satellites) &&
+              Near(Number(f[8]), hdop, Step) && Near(Number(f[9]), altitude, Step) && f[10] == "M" &&
+              Near(Number(f[11]), geoid, Step) && f[12] == "M" && f[13].empty() && f[14].empty();
+     }},
+    {"RMC", 129025, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       double lat, lon;
+       return ZEL_ParseN2kPGN129025(msg, lat, lon) && f[2] == "A" && Near(Degrees(f[3], f[4]), lat, Minute_Step) &&
+              Near(Degrees(f[5], f[6]), lon, Minute_Step);
+     }},
+    {"RMC", 129026, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid;
+       tN2kHeadingReference reference;
+       double cog, sog;
+       return ZEL_ParseN2kPGN129026(msg, sid, reference, cog, sog) && Near(Number(f[7]), sog / Knot, Step) &&
+              Near(Number(f[8]), ToDeg(cog), Step);
+     }},
+    {"RMC", 129029, 1500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid, satellites, stations;
+       uint16_t days;
+       double seconds, lat, lon, altitude, hdop, pdop, geoid;
+       tN2kGNSStype type;
+       tN2kGNSSmethod method;
+       tN2kGNSSReferenceStation station[N2kMaxReferenceStations];
+       // Variation from the compass: 9.17 E.
+       return ZEL_ParseN2kPGN129029(msg, sid, days, seconds, lat, lon, altitude, type, method, satellites, hdop, pdop,
+                                    geoid, stations, station, N2kMaxReferenceStations) &&
+              Near(Seconds(f[1]), seconds, Step) && f[9] == DateFromDaysSince1JAN1970(days) &&
+              Near(Number(f[10]), ToDeg(Sim_Variation), Step) && f[11] == "E";
+     }},
+    {"VTG", 129026, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid;
+       tN2kHeadingReference reference;
+       double cog, sog;
+       if (!ZEL_ParseN2kPGN129026(msg, sid, reference, cog, sog)) return false;
+       const double magnetic = std::fmod(ToDeg(cog - Sim_Variation) + 360, 360);
+       return Near(Number(f[1]), ToDeg(cog), Step) && f[2] == "T" && Near(Number(f[3]), magnetic, Step) && f[4] == "M" &&
+              Near(Number(f[5]), sog / Knot, Step) && f[6] == "N" && Near(Number(f[7]), sog * 3.6, Step) && f[8] == "K";
+     }},
+    {"HDG", 127250, 400ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid;
+       double heading, deviation, variation;
+       tN2kHeadingReference reference;
+       return ParseN2kPGN127250(msg, sid, heading, deviation, variation, reference) &&
+              Near(Number(f[1]), ToDeg(heading), Step) && f[2].empty() && f[3].empty() &&
+              Near(Number(f[4]), ToDeg(variation), Step) && f[5] == "E";
+     }},
+    {"MWV", 130306, 400ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid;
+       double speed, angle;
+       tN2kWindReference reference;
+       return ZEL_ParseN2kPGN130306(msg, sid, speed, angle, reference) && reference == N2kWind_Apparent &&
+              Near(Number(f[1]), ToDeg(angle), Step) && f[2] == "R" && Near(Number(f[3]), speed, Step) && f[4] == "M" &&
+              f[5] == "A";
+     }},
+    {"DPT", 128267, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid;
+       double depth, offset, range;
+       return ParseN2kPGN128267(msg, sid, depth, offset, range) && Near(Number(f[1]), depth, Step) &&
+              Near(Number(f[2]), offset, Step);
+     }},
+    {"MTW", 130312, 500ms,
+     [](const auto& f, const tN2kMsg& msg) {
+       uint8_t sid, instance;
+       tN2kTempSource source;
+       double actual, set;
+       return ParseN2kPGN130312(msg, sid, instance, source, actual, set) && source == N2kts_SeaTemperature &&
+              Near(Number(f[1]), actual - 273.15, Step) && f[2] == "C";
+     }},
+};
+
+class N0183Output : public N0183Input {};
+
+}  // namespace
+
+// The sample configuration's output pairs with simulated devices on the
+// primary bus: every sentence a client of the NMEA 0183 port receives
+// parses with its checksum and carries the values of a message of its PGN
+// the gateway bridged just then (read back from the message-log stream);
+// the same sentences go out of the serial port.
+TEST_F(N0183Output, SimulatedDevicesBecomeSentencesForClientsAndTheSerialPort) {
+  ASSERT_NO_FATAL_FAILURE(Start("Enable", "Disable"));
+  const std::unique_ptr<tStreamClient> client = Connect(gateway.N0183Port());
+  ASSERT_TRUE(client);
+  tChildProcess simulator;
+  simulator.Start(ZEL_N2KSIM_BIN,
+                  {"--bus", "vcan0", "--device", "gnss", "--device", "compass", "--device", "wind", "--device", "depth",
+                   "--device", "temperature", "--duration", "60", "--quiet"},
+                  gateway.Environment());
+
+  const std::set<std::string> types = {"GGA", "RMC", "VTG", "HDG", "MWV", "DPT", "MTW"};
+  std::vector<tTimedLine> sentences, logged;
+  std::string serial;
+  tLineReader sentence_reader(*client), log_reader(*log);
+  // Each type five times to the client and once to the serial port.
+  std::map<std::string, int> to_client, to_serial;
+  const auto all = [&](std::map<std::string, int>& counts, int least) {
+    return std::all_of(types.begin(), types.end(), [&](const std::string& t) { return counts[t] >= least; });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  size_t counted = 0, serial_counted = 0;
+  while (std::chrono::steady_clock::now() < deadline && !(all(to_client, 5) && all(to_serial, 1))) {
+    sentence_reader.Poll(5ms, sentences);
+    log_reader.Poll(5ms, logged);
+    for (; counted < sentences.size(); ++counted) ++to_client[sentences[counted].text.substr(3, 3)];
+    SerialRead(serial, 0ms);
+    for (size_t end; (end = serial.find('\n', serial_counted)) != std::string::npos; serial_counted = end + 1) {
+      if (serial.compare(serial_counted, 3, "$ZQ") == 0) ++to_serial[serial.substr(serial_counted + 3, 3)];
+    }
+  }
+  for (int i = 0; i < 50; ++i) log_reader.Poll(10ms, logged);  // the messages of the last sentences
+  ASSERT_TRUE(all(to_client, 5)) << client->Received() << gateway.Stdout();
+
+  // Values are checked once every device was bridged: before, a sentence
+  // lacks what another device gives (RMC its time, HDG's variation).
+  std::chrono::steady_clock::time_point all_bridged{};
+  for (const tOutputCheck& check : Output_Checks) {
+    const auto first = std::find_if(logged.begin(), logged.end(),
+                                    [&](const tTimedLine& l) { return !Logged(l.text + "\n", check.pgn).empty(); });
+    ASSERT_NE(first, logged.end()) << check.pgn;
+    all_bridged = std::max(all_bridged, first->at);
+  }
+  std::map<std::string, int> checked;
+  for (const tTimedLine& sentence : sentences) {
+    tZEL_N0183msg parsed;
+    EXPECT_TRUE(parsed.Set_Message(sentence.text + "\r\n")) << sentence.text;
+    const std::vector<std::string> fields = Fields(sentence.text);
+    EXPECT_TRUE(fields[0].size() == 6 && types.count(fields[0].substr(3)) == 1) << sentence.text;
+    if (sentence.at < all_bridged + 500ms) continue;  // what each client is given may come a little late
+    for (const tOutputCheck& check : Output_Checks) {
+      if (fields[0] != std::string("$ZQ") + check.type) continue;
+      bool matched = false;
+      std::string candidates;
+      for (const tTimedLine& line : logged) {
+        if (line.at < sentence.at - check.window || line.at > sentence.at + check.window) continue;
+        for (const tN2kMsg& msg : Logged(line.text + "\n", check.pgn)) {
+          matched = matched || check.matches(fields, msg);
+          candidates += "\n  " + line.text;
+        }
+      }
+      EXPECT_TRUE(matched) << sentence.text << " has no value of a " << check.pgn << " message near it:" << candidates;
+      ++checked[check.type];
+    }
+  }
+  for (const std::string& type : types) EXPECT_GE(checked[type], 3) << type;
+
+  // The serial port gets the same sentences, whole and with their checksums.
+  ASSERT_TRUE(all(to_serial, 1)) << serial;
+  std::istringstream serial_lines(serial);
+  for (std::string line; std::getline(serial_lines, line);) {
+    if (line.empty() || line.front() != '$' || line.back() != '\r') continue;  // the first and last may be cut
+    tZEL_N0183msg parsed;
+    EXPECT_TRUE(parsed.Set_Message(line + "\n")) << line;
+    EXPECT_EQ(line.substr(0, 3), "$ZQ") << line;
+  }
 }

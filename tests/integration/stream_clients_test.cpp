@@ -104,7 +104,9 @@ TEST(StreamClients, ZelstreamShowsTheBus) {
     const char* format;
     uint16_t port;
     const char* heading;
-  } watches[] = {{"ascii", g.gateway.AsciiRawPort(), " R 09F112"}, {"log", g.gateway.LogPort(), " 127250  2 "}};
+  } watches[] = {{"ascii", g.gateway.AsciiRawPort(), " R 09F112"},
+                 {"log", g.gateway.LogPort(), " 127250  2 "},
+                 {"n0183", g.gateway.N0183Port(), "$ZQHDG,"}};
   for (const auto& w : watches) {
     tChildProcess watch;
     watch.Start(ZEL_ZELSTREAM_BIN, {w.format, std::to_string(w.port), "--duration", "20"}, {});
