@@ -23,6 +23,7 @@ if [ "${1:-}" = "--simulate" ]; then
   sim=$!
 fi
 echo "run.sh: watch the primary bus with  $build/tools/zelstream ascii 10121  (or log 10130, raw 10120)"
+echo "run.sh: the NMEA 0183 sentences made from it with  $build/tools/zelstream n0183 10110"
 
 stopping=0
 stop() {
