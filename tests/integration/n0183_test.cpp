@@ -464,6 +464,27 @@ constexpr double Minute_Step = 1.0 / 600000;  // a position's last digit (0.0001
 constexpr double Step = 0.01;                 // every other number's last digit
 constexpr double Sim_Variation = 0.16;        // rad, what the simulated compass sends
 
+// What the sentences take of a 129029.
+struct tFix {
+  uint16_t days;
+  double seconds, lat, lon, altitude, hdop, geoid;
+  uint8_t satellites;
+};
+
+std::optional<tFix> FixOf(const tN2kMsg& msg) {
+  tFix fix;
+  uint8_t sid, stations;
+  double pdop;
+  tN2kGNSStype type;
+  tN2kGNSSmethod method;
+  tN2kGNSSReferenceStation station[N2kMaxReferenceStations];
+  if (!ZEL_ParseN2kPGN129029(msg, sid, fix.days, fix.seconds, fix.lat, fix.lon, fix.altitude, type, method,
+                             fix.satellites, fix.hdop, pdop, fix.geoid, stations, station, N2kMaxReferenceStations)) {
+    return std::nullopt;
+  }
+  return fix;
+}
+
 // What one sentence type must say of one PGN's message.
 struct tOutputCheck {
   const char* type;
@@ -475,18 +496,12 @@ struct tOutputCheck {
 const tOutputCheck Output_Checks[] = {
     {"GGA", 129029, 500ms,
      [](const auto& f, const tN2kMsg& msg) {
-       uint8_t sid, satellites, stations;
-       uint16_t days;
-       double seconds, lat, lon, altitude, hdop, pdop, geoid;
-       tN2kGNSStype type;
-       tN2kGNSSmethod method;
-       tN2kGNSSReferenceStation station[N2kMaxReferenceStations];
-       return ZEL_ParseN2kPGN129029(msg, sid, days, seconds, lat, lon, altitude, type, method, satellites, hdop, pdop,
-                                    geoid, stations, station, N2kMaxReferenceStations) &&
-              Near(Seconds(f[1]), seconds, Step) && Near(Degrees(f[2], f[3]), lat, Minute_Step) &&
-              Near(Degrees(f[4], f[5]), lon, Minute_Step) && f[6] == "1" && f[7] == std::to_string(satellites) &&
-              Near(Number(f[8]), hdop, Step) && Near(Number(f[9]), altitude, Step) && f[10] == "M" &&
-              Near(Number(f[11]), geoid, Step) && f[12] == "M" && f[13].empty() && f[14].empty();
+       const std::optional<tFix> fix = FixOf(msg);
+       return fix && Near(Seconds(f[1]), fix->seconds, Step) && Near(Degrees(f[2], f[3]), fix->lat, Minute_Step) &&
+              Near(Degrees(f[4], f[5]), fix->lon, Minute_Step) && f[6] == "1" &&
+              f[7] == std::to_string(fix->satellites) && Near(Number(f[8]), fix->hdop, Step) &&
+              Near(Number(f[9]), fix->altitude, Step) && f[10] == "M" && Near(Number(f[11]), fix->geoid, Step) &&
+              f[12] == "M" && f[13].empty() && f[14].empty();
      }},
     {"RMC", 129025, 500ms,
      [](const auto& f, const tN2kMsg& msg) {
@@ -504,16 +519,9 @@ const tOutputCheck Output_Checks[] = {
      }},
     {"RMC", 129029, 1500ms,
      [](const auto& f, const tN2kMsg& msg) {
-       uint8_t sid, satellites, stations;
-       uint16_t days;
-       double seconds, lat, lon, altitude, hdop, pdop, geoid;
-       tN2kGNSStype type;
-       tN2kGNSSmethod method;
-       tN2kGNSSReferenceStation station[N2kMaxReferenceStations];
        // Variation from the compass: 9.17 E.
-       return ZEL_ParseN2kPGN129029(msg, sid, days, seconds, lat, lon, altitude, type, method, satellites, hdop, pdop,
-                                    geoid, stations, station, N2kMaxReferenceStations) &&
-              Near(Seconds(f[1]), seconds, Step) && f[9] == DateFromDaysSince1JAN1970(days) &&
+       const std::optional<tFix> fix = FixOf(msg);
+       return fix && Near(Seconds(f[1]), fix->seconds, Step) && f[9] == DateFromDaysSince1JAN1970(fix->days) &&
               Near(Number(f[10]), ToDeg(Sim_Variation), Step) && f[11] == "E";
      }},
     {"VTG", 129026, 500ms,
@@ -523,8 +531,9 @@ const tOutputCheck Output_Checks[] = {
        double cog, sog;
        if (!ZEL_ParseN2kPGN129026(msg, sid, reference, cog, sog)) return false;
        const double magnetic = std::fmod(ToDeg(cog - Sim_Variation) + 360, 360);
-       return Near(Number(f[1]), ToDeg(cog), Step) && f[2] == "T" && Near(Number(f[3]), magnetic, Step) && f[4] == "M" &&
-              Near(Number(f[5]), sog / Knot, Step) && f[6] == "N" && Near(Number(f[7]), sog * 3.6, Step) && f[8] == "K";
+       return Near(Number(f[1]), ToDeg(cog), Step) && f[2] == "T" && Near(Number(f[3]), magnetic, Step) &&
+              f[4] == "M" && Near(Number(f[5]), sog / Knot, Step) && f[6] == "N" &&
+              Near(Number(f[7]), sog * 3.6, Step) && f[8] == "K";
      }},
     {"HDG", 127250, 400ms,
      [](const auto& f, const tN2kMsg& msg) {
