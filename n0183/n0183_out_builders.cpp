@@ -96,10 +96,15 @@ void AddWaypointID(tZEL_N0183msg& msg, double id) {
   msg.Add(Available(id) && id >= 0 && id < N2kInt32NA ? static_cast<int>(std::llround(id)) : N2kInt32NA);
 }
 
-// A datum code without the blanks that pad it.
-std::string_view Trimmed(const std::string& code) {
+// A datum code without the blanks that pad it. The bus may send any byte: a
+// code with one a sentence cannot carry (a comma would split the field, a star
+// end the sentence, a control character make it unreadable) counts as none.
+std::string_view DatumCode(const std::string& code) {
   std::string_view v(code);
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  for (const char c : v) {
+    if (c < ' ' || c > '}' || std::string_view("!$*,\\^").find(c) != std::string_view::npos) return {};
+  }
   return v;
 }
 
@@ -181,7 +186,7 @@ void Send_DPT(long) {
 void Send_DTM(long) {
   tZEL_N0183msg msg;
   Start(msg, "DTM");
-  const std::string_view local = Trimmed(BDo.LocalDatumCode.value);
+  const std::string_view local = DatumCode(BDo.LocalDatumCode.value);
   if (local.size() < 2) {
     msg.Add();
     msg.Add();
@@ -201,7 +206,7 @@ void Send_DTM(long) {
   AddWithUnit(msg, Available(dlat) ? std::fabs(dlat) * 60 : N2kDoubleNA, minutes_format, dlat < 0 ? 'S' : 'N');
   AddWithUnit(msg, Available(dlon) ? std::fabs(dlon) * 60 : N2kDoubleNA, minutes_format, dlon < 0 ? 'W' : 'E');
   msg.Add(BDo.DeltaAltitude.value, format_double);
-  const std::string_view reference = Trimmed(BDo.ReferenceDatumCode.value);
+  const std::string_view reference = DatumCode(BDo.ReferenceDatumCode.value);
   msg.Add(reference.empty() ? std::string_view("W84") : reference);
   Send_N0183_Sentence(msg);
 }

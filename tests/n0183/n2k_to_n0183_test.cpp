@@ -176,6 +176,11 @@ const tSentenceCase Sentence_Cases[] = {
      [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84A", NA, NA, NA, "W84"); }, "$ZQDTM,W84,A,,,,,,W84"},
     {"DTM offsets in minutes", 129044, "DTM", [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84", 0.5, -0.00625, 1.5, ""); },
      "$ZQDTM,W84,,30.0000,N,0.3750,W,1.50,W84"},
+    {"DTM leaves out a datum of control characters", 129044, "DTM",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "\x16\x08", 0.5, -0.00625, 1.5, "EUR"); },
+     "$ZQDTM,,,30.0000,N,0.3750,W,1.50,EUR"},
+    {"DTM takes a datum with a comma or a star for none", 129044, "DTM",
+     [](tN2kMsg& m) { ZEL_SetN2kPGN129044(m, "W84", NA, NA, NA, "W,8*"); }, "$ZQDTM,W84,,,,,,,W84"},
 };
 
 class N2kToN0183Sentence : public N2kToN0183, public testing::WithParamInterface<tSentenceCase> {};
