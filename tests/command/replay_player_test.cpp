@@ -18,7 +18,10 @@ namespace {
 // "hh:mm:ss.sss D IIIIIIII XX XX ..." CR LF
 std::string RawLine(const std::string& time, char direction, uint32_t id, const std::vector<uint8_t>& data) {
   std::string line = time + " " + direction + " " + Make4ByteHex(id);
-  for (const uint8_t byte : data) line += " " + Make1ByteHex(byte);
+  for (const uint8_t byte : data) {
+    line += ' ';
+    line += Make1ByteHex(byte);
+  }
   return line + "\r\n";
 }
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Appended, not "L" + path: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+std::string LoadParameter(const std::string& path) { return std::string("L").append(path); }
+
 // ASCII RAW as the gateway's clients receive it: 31 bytes a line.
 const std::string Ascii_Raw_Lines =
     "08:30:15.250 R 09F80102 1A 2B\r\n08:30:15.300 R 09F80102 1A 2C\r\n08:30:15.350 R 09F80102 1A 2D\r\n"
@@ -151,12 +154,12 @@ TEST(ReplayCommand, LoadPlayStopAndRefusals) {
     return reply.Bytes();
   };
   std::string console;
-  EXPECT_EQ(run("L" + dir.File("missing.log")), "!!!!!J{}\n!!!!!T\n");
+  EXPECT_EQ(run(LoadParameter(dir.File("missing.log"))), "!!!!!J{}\n!!!!!T\n");
   EXPECT_EQ(run("P", &console), "!!!!!F\n");
   EXPECT_EQ(console, "N2K:  Replay - no recording with time stamps loaded\n");
 
   const std::string status = R"({"position":0,"size":124,"time":"08:30:15.250"})";
-  EXPECT_EQ(run("L" + dir.File("raw.log")), "!!!!!J" + status + "\n!!!!!T\n");
+  EXPECT_EQ(run(LoadParameter(dir.File("raw.log"))), "!!!!!J" + status + "\n!!!!!T\n");
   EXPECT_EQ(run("P4", &console), "!!!!!J" + status + "\n!!!!!T\n");
   EXPECT_EQ(console, "N2K:  Replay started: " + dir.File("raw.log") + " at 4x\n");
   EXPECT_EQ(run("PX", &console), "!!!!!J" + status + "\n!!!!!T\n");
@@ -166,7 +169,7 @@ TEST(ReplayCommand, LoadPlayStopAndRefusals) {
     EXPECT_TRUE(console.starts_with("N2K:  Replay speed must be from 0.1 to 100, or X: ")) << refused;
   }
   // Loading stops the replay that plays.
-  EXPECT_EQ(run("L" + dir.File("raw.log"), &console), "!!!!!J" + status + "\n!!!!!T\n");
+  EXPECT_EQ(run(LoadParameter(dir.File("raw.log")), &console), "!!!!!J" + status + "\n!!!!!T\n");
   EXPECT_TRUE(console.starts_with("N2K:  Replay stopped - 0 messages played, 0 lines skipped\n")) << console;
   EXPECT_EQ(run("P0.5"), "!!!!!J" + status + "\n!!!!!T\n");
   EXPECT_EQ(run("S", &console), "!!!!!T\n");

@@ -112,7 +112,7 @@ TEST(Replay, RecordingsOfTheGatewayPlayBackToTheClientsOfAnother) {
   const auto play = [&](const char* file, std::vector<tPlayed>& played) {
     log.Received().clear();
     const size_t console_at = player.Stdout().size();
-    const nlohmann::json loaded = replay("L" + recordings.File(file));
+    const nlohmann::json loaded = replay(std::string("L").append(recordings.File(file)));
     EXPECT_EQ(loaded.value("size", size_t{0}), recordings.Read(file).size()) << file << ": " << loaded;
     EXPECT_EQ(loaded.value("position", -1), 0) << file;
     EXPECT_EQ(loaded.value("time", "").size(), 12u) << file << ": " << loaded;
