@@ -302,7 +302,13 @@ bool tZEL_N0183msg::Add(const tN0183_double& d, double multiplier) { return Add(
 bool tZEL_N0183msg::Add(const tN0183_double& d, char unit) { return AddValueAndUnit(d.value, format_double, unit); }
 
 bool tZEL_N0183msg::Add(const tN0183_double& d, double multiplier, char unit) {
-  return AddValueAndUnit(d.value == N2kDoubleNA ? N2kDoubleNA : d.value * multiplier, d.format, unit);
+  return Add(d.value, multiplier, d.format, unit);
+}
+
+bool tZEL_N0183msg::Add(double v, double multiplier, char unit) { return Add(v, multiplier, format_double, unit); }
+
+bool tZEL_N0183msg::Add(double v, double multiplier, const char* format, char unit) {
+  return AddValueAndUnit(v == N2kDoubleNA ? N2kDoubleNA : v * multiplier, format, unit);
 }
 
 bool tZEL_N0183msg::AddLatLong(const tN0183_latlong& position) {

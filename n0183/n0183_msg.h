@@ -109,6 +109,8 @@ class tZEL_N0183msg {
   bool Add(double v, const char* format);
   bool Add(double v, double multiplier, const char* format);
   bool Add(double v, char unit);  // ",%.2f" and the unit
+  bool Add(double v, double multiplier, char unit);  // ",%.2f" and the unit
+  bool Add(double v, double multiplier, const char* format, char unit);
   bool Add(const tN0183_double& d, double multiplier);  // the holder's format
   bool Add(const tN0183_double& d, char unit);  // ",%.2f", not the holder's format
   bool Add(const tN0183_double& d, double multiplier, char unit);

@@ -74,18 +74,6 @@ bool AddDegrees(tZEL_N0183msg& msg, const tN0183_double& radians, char reference
   return msg.Add(radians, RadToDeg, reference);
 }
 
-bool AddDegreesPlain(tZEL_N0183msg& msg, double radians, char reference) {
-  return msg.Add(Available(radians) ? radians * RadToDeg : N2kDoubleNA, reference);
-}
-
-// A value and its unit in the given format; two empty fields when unknown.
-bool AddWithUnit(tZEL_N0183msg& msg, double v, const char* format, char unit) {
-  tN0183_double holder;
-  holder.value = v;
-  holder.format = format;
-  return msg.Add(holder, 1.0, unit);
-}
-
 // APB and XTE say "A" only for a cross track error that can be steered by.
 void AddValidity(tZEL_N0183msg& msg) {
   msg.AddBool(BDo.LoranBlinkOK.value);
@@ -203,8 +191,8 @@ void Send_DTM(long) {
   }
   // The offsets go out in minutes of arc.
   const double dlat = BDo.DeltaLatitude.value, dlon = BDo.DeltaLongitude.value;
-  AddWithUnit(msg, Available(dlat) ? std::fabs(dlat) * 60 : N2kDoubleNA, minutes_format, dlat < 0 ? 'S' : 'N');
-  AddWithUnit(msg, Available(dlon) ? std::fabs(dlon) * 60 : N2kDoubleNA, minutes_format, dlon < 0 ? 'W' : 'E');
+  msg.Add(Available(dlat) ? std::fabs(dlat) : N2kDoubleNA, 60.0, minutes_format, dlat < 0 ? 'S' : 'N');
+  msg.Add(Available(dlon) ? std::fabs(dlon) : N2kDoubleNA, 60.0, minutes_format, dlon < 0 ? 'W' : 'E');
   msg.Add(BDo.DeltaAltitude.value, format_double);
   const std::string_view reference = DatumCode(BDo.ReferenceDatumCode.value);
   msg.Add(reference.empty() ? std::string_view("W84") : reference);
@@ -316,8 +304,7 @@ void Send_MDA(long pgn) {
   Start(msg, "MDA");
   bool data = false;
   data |= msg.Add(BDo.BarometricPressure, PaToInHg, 'I');
-  data |= AddWithUnit(msg, Available(BDo.BarometricPressure) ? BDo.BarometricPressure.value * PaToBar : N2kDoubleNA,
-                      bar_format, 'B');
+  data |= msg.Add(BDo.BarometricPressure.value, PaToBar, bar_format, 'B');
   data |= msg.AddTemp(BDo.AirTemperature, 'C');
   data |= msg.AddTemp(BDo.WaterTemperature, 'C');
   data |= msg.Add(BDo.RelativeHumidity, 1.0);
@@ -341,7 +328,7 @@ void Send_MTW(long pgn) {
 void Send_MWD(long) {
   tZEL_N0183msg msg;
   Start(msg, "MWD");
-  AddDegreesPlain(msg, BDo.WindBearing.true_bearing.value, 'T');
+  msg.Add(BDo.WindBearing.true_bearing.value, RadToDeg, 'T');
   AddDegrees(msg, BDo.WindBearing.magnetic_bearing, 'M');
   msg.Add(BDo.TrueWindSpeed, MsToKnots, 'N');
   msg.Add(BDo.TrueWindSpeed, 'M');
@@ -355,11 +342,11 @@ void Send_MWV(long) {
   tZEL_N0183msg msg;
   Start(msg, "MWV");
   if (BDo.WindReference == N2kWind_Apparent) {
-    AddDegreesPlain(msg, BDo.WindRelativeAngle.value, 'R');
+    msg.Add(BDo.WindRelativeAngle.value, RadToDeg, 'R');
   } else if (BDo.WindReference != N2kWind_Unavailable) {
     const double angle = TrueWindAngleFromBow();
     if (!Available(angle)) return;
-    AddDegreesPlain(msg, angle, 'T');
+    msg.Add(angle, RadToDeg, 'T');
   } else {
     msg.Add();
     msg.Add();
@@ -426,7 +413,7 @@ void Send_RSA(long) {
 void Send_VDR(long) {
   tZEL_N0183msg msg;
   Start(msg, "VDR");
-  AddDegreesPlain(msg, BDo.Set.true_bearing.value, 'T');
+  msg.Add(BDo.Set.true_bearing.value, RadToDeg, 'T');
   AddDegrees(msg, BDo.Set.magnetic_bearing, 'M');
   if (Available(BDo.Drift)) msg.Add(BDo.Drift.value * MsToKnots, 'N');
   Send_N0183_Sentence(msg);
@@ -454,10 +441,10 @@ void Send_VLW(long) {
 void Send_VTG(long) {
   tZEL_N0183msg msg;
   Start(msg, "VTG");
-  AddDegreesPlain(msg, BDo.CourseOverGround.true_bearing.value, 'T');
-  AddDegreesPlain(msg, BDo.CourseOverGround.magnetic_bearing.value, 'M');
-  msg.Add(BDo.SpeedOverGround.value == N2kDoubleNA ? N2kDoubleNA : BDo.SpeedOverGround.value * MsToKnots, 'N');
-  msg.Add(BDo.SpeedOverGround.value == N2kDoubleNA ? N2kDoubleNA : BDo.SpeedOverGround.value * MsToKmh, 'K');
+  msg.Add(BDo.CourseOverGround.true_bearing.value, RadToDeg, 'T');
+  msg.Add(BDo.CourseOverGround.magnetic_bearing.value, RadToDeg, 'M');
+  msg.Add(BDo.SpeedOverGround.value, MsToKnots, 'N');
+  msg.Add(BDo.SpeedOverGround.value, MsToKmh, 'K');
   AddFAAMode(msg);
   Send_N0183_Sentence(msg);
 }
