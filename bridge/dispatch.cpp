@@ -25,6 +25,7 @@ constexpr auto unbridged_PGN_list = [] {
 bool processing_local_can_message = false;
 bool processing_bridge_message = false;
 bool publishing_own_message = false;
+void (*local_responder)(const tN2kMsg&) = nullptr;
 
 void HandleDeviceUpdate(tGateway_NMEA2000& node, const tN2kMsg& msg) {
   if (!node.pN2kDeviceList) return;
@@ -64,6 +65,7 @@ void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg) {
   if (!SERVICE_LOOP_RUNNING || processing_local_can_message) return;
   processing_local_can_message = true;
   // The PGN responders see every local message here, bridged-in ones too.
+  if (local_responder != nullptr) local_responder(msg);
   if (!processing_bridge_message) {
     const int record = NMEA2000_CAN->PGNs.SavePGN(msg, NO_OSOURCE);
     HandleDeviceUpdate(*NMEA2000_CAN, msg);
@@ -92,6 +94,14 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   }
   processing_bridge_message = false;
 }
+
+void ProcessN2k(tN2kMsg& msg) {
+  msg.Source = NMEA2000_CAN->GetN2kSource(0);
+  NMEA2000_CAN->SendMsg(msg, 0);
+  Handle_CAN_NMEA2000Msg(msg);
+}
+
+void SetLocalResponder(void (*responder)(const tN2kMsg&)) { local_responder = responder; }
 
 void Run_BR_Handlers_For_Published(const tN2kMsg& msg) {
   publishing_own_message = true;

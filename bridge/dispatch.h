@@ -12,6 +12,15 @@ bool Check_unbridged_PGN_List(uint32_t pgn);
 void Handle_CAN_NMEA2000Msg(const tN2kMsg& msg);  // primary (local) bus
 void Handle_BR_NMEA2000Msg(const tN2kMsg& msg);   // secondary (bridged) bus
 
+// The gateway's own messages (sensor functions, engines, rule actions): sent
+// by the primary node as its device 0 and then handled like a received local
+// message, so they are bridged, streamed, converted and logged.
+void ProcessN2k(tN2kMsg& msg);
+
+// Sees every local message first, bridged-in ones too (the responders of the
+// gateway's own devices). One hook; nullptr removes it.
+void SetLocalResponder(void (*responder)(const tN2kMsg& msg));
+
 // The secondary side's handlers for a message the gateway publishes itself
 // (client input, converted sentences): the hub feeds it to the NMEA 0183
 // output, so the handlers leave that out.

@@ -30,7 +30,31 @@ void tMCU::Reset() {
   mcu_firmware_version = 100;
   i2c_address = MCU_I2CAddr;
   buffer_.fill(0);
+  update_TP_configuration = false;
+  for (tTP& tp : TP_Data) {
+    tp.TP_type = 0;
+    tp.TP_config_data = 0;
+    tp.current_value = 0.0F;
+    tp.OnOff = false;
+    tp.last_OnOff = false;
+    tp.skip_count = 0;
+    tp.fault = 0;
+  }
   bus_ = MakeLinuxI2CBus();
+}
+
+void tMCU::ConfigureTP(uint8_t TP, uint8_t CT, uint16_t configdata) {
+  if (TP >= MAX_TP) return;
+  TP_Data[TP].TP_type = CT;
+  TP_Data[TP].TP_config_data = configdata;
+}
+
+float tMCU::ReadValue(uint8_t TP) const { return TP < MAX_TP ? TP_Data[TP].current_value.load() : 0.0F; }
+bool tMCU::ReadSwitch(uint8_t TP) const { return TP < MAX_TP && TP_Data[TP].OnOff.load(); }
+int tMCU::ReadFault(uint8_t TP) const { return TP < MAX_TP ? TP_Data[TP].fault.load() : TP_Fault_NoReading; }
+
+void tMCU::SetSwitch(uint8_t TP, bool OnOff) {
+  if (TP < MAX_TP) TP_Data[TP].OnOff = OnOff;
 }
 
 bool tMCU::OpenBus() { return bus_->Open(I2CDevicePath(), i2c_address); }

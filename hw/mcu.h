@@ -17,15 +17,45 @@ constexpr uint8_t bad_hw_model_number = 0xFF;
 constexpr int N_MODELS = 7;
 constexpr int i2c_retry_count = 3;
 constexpr int MCU_RSTN_PIN = 6;
+constexpr int MAX_TP = 16;
+
+// Terminal-point type codes the MCU understands.
+enum Config_Type : uint8_t {
+  CT_None = 0,
+  CT_Thermistor = 1,
+  CT_Thermocouple = 2,
+  CT_CurrLoop = 3,
+  CT_Resistive = 4,
+  CT_Switch = 5,
+  CT_Relay = 6,
+  CT_Voltage = 7,
+  CT_RunInd = 8,
+};
+
+// The fault a TP carries when the MCU gave no usable reading for it (a short
+// read, or a value that is no number); the MCU's own codes pass through.
+constexpr int TP_Fault_NoReading = 0xFE;
+
+// One terminal point. Each field has one writer: type, configuration word and
+// a relay's commanded OnOff the service side; readings, faults, a switch's
+// OnOff and the relay bookkeeping the MCU thread. Readers may see a value one
+// pass old.
+struct tTP {
+  std::atomic<uint16_t> TP_type{0};
+  std::atomic<uint16_t> TP_config_data{0};
+  std::atomic<float> current_value{0.0F};
+  std::atomic<bool> OnOff{false};
+  std::atomic<bool> last_OnOff{false};
+  int skip_count = 0;  // MCU thread only
+  std::atomic<int> fault{0};
+};
 
 // Model code reported by the MCU, and the board's NMEA 2000 load equivalency, by model index.
 constexpr std::array<uint8_t, N_MODELS> model_codes = {0x10, 0x11, 0x12, 0x21, 0x22, 0x20, 0xFF};
 constexpr std::array<uint8_t, N_MODELS> model_LENs = {8, 10, 10, 10, 10, 8, 10};
 
 // An unidentified board counts as the test model (the last entry).
-constexpr uint8_t ModelLoadEquivalency(uint8_t model) {
-  return model_LENs[model < N_MODELS ? model : N_MODELS - 1];
-}
+constexpr uint8_t ModelLoadEquivalency(uint8_t model) { return model_LENs[model < N_MODELS ? model : N_MODELS - 1]; }
 
 class tMCU {
  public:
@@ -36,6 +66,18 @@ class tMCU {
   bool Start();
   bool Identify();
   bool InTestMode() const { return MCU_running && !MCU_enabled; }
+
+  // ---- the terminal-point table (service side) ----
+  // TP indexes at or above MAX_TP are ignored (reads give 0 / false / no reading).
+  void ConfigureTP(uint8_t TP, uint8_t CT, uint16_t configdata);
+  void UpdateConfiguration() { update_TP_configuration = true; }
+  float ReadValue(uint8_t TP) const;
+  bool ReadSwitch(uint8_t TP) const;
+  int ReadFault(uint8_t TP) const;
+  void SetSwitch(uint8_t TP, bool OnOff);
+
+  std::array<tTP, MAX_TP> TP_Data;
+  std::atomic<bool> update_TP_configuration{false};
 
   // Tests put a fake bus in place before Start.
   void SetBus(std::unique_ptr<tI2CBus> bus);

@@ -170,7 +170,9 @@ bool tNMEA2000::CheckKnownMessage(uint32_t pgn, bool& SystemMessage, bool& FastP
 // ---------------------------------------------------------------- set-up
 
 namespace {
-uint8_t EndSourceBelow(uint8_t source) { return source == 0 ? N2kMaxClaimableAddress : static_cast<uint8_t>(source - 1); }
+uint8_t EndSourceBelow(uint8_t source) {
+  return source == 0 ? N2kMaxClaimableAddress : static_cast<uint8_t>(source - 1);
+}
 }  // namespace
 
 void tNMEA2000::SetMode(tN2kMode mode, uint8_t source) {
@@ -237,7 +239,8 @@ bool tNMEA2000::Open() {
   claims_waiting_ = IsNodeMode();
   for (int i = 0; i < DeviceCount; ++i) {
     tInternalDevice& dev = Devices[i];
-    if (dev.HeartbeatInterval != 0 && dev.NextHeartbeatSentTime == 0) SetHeartbeatInterval(dev.HeartbeatInterval, false, i);
+    if (dev.HeartbeatInterval != 0 && dev.NextHeartbeatSentTime == 0)
+      SetHeartbeatInterval(dev.HeartbeatInterval, false, i);
   }
   return true;
 }
@@ -773,8 +776,7 @@ void tNMEA2000::ParseMessages() {
     if (index >= MaxN2kCANMsgs) continue;
     tN2kCANMsg& slot = N2kCANMsgBuf[index];
     HandleReceivedSystemMessage(index);
-    if (!slot.SystemMessage &&
-        (slot.KnownMessage || (ForwardMode & FwdModeBit_OnlyKnownMessages) == 0)) {
+    if (!slot.SystemMessage && (slot.KnownMessage || (ForwardMode & FwdModeBit_OnlyKnownMessages) == 0)) {
       ForwardMessage(slot.N2kMsg);
     }
     RunMessageHandlers(slot.N2kMsg);
@@ -849,9 +851,18 @@ void tNMEA2000::SetReceiveMessages(const uint32_t* list, int iDev) {
   if (iDev >= 0 && iDev < N2kMaxDevices) Devices[iDev].ReceiveMessages = list;
 }
 
+void tNMEA2000::ExtendTransmitMessages(const uint32_t* list, int iDev) {
+  if (iDev >= 0 && iDev < N2kMaxDevices) Devices[iDev].ExtendedTransmitMessages = list;
+}
+
+void tNMEA2000::ExtendReceiveMessages(const uint32_t* list, int iDev) {
+  if (iDev >= 0 && iDev < N2kMaxDevices) Devices[iDev].ExtendedReceiveMessages = list;
+}
+
 bool tNMEA2000::IsTxPGN(uint32_t pgn, int iDev) const {
   if (Listed(NodeTransmitMessages, pgn)) return true;
-  return iDev >= 0 && iDev < N2kMaxDevices && Listed(Devices[iDev].TransmitMessages, pgn);
+  return iDev >= 0 && iDev < N2kMaxDevices &&
+         (Listed(Devices[iDev].TransmitMessages, pgn) || Listed(Devices[iDev].ExtendedTransmitMessages, pgn));
 }
 
 void tNMEA2000::SetProductInformation(const char* ModelSerialCode, uint16_t ProductCode, const char* ModelID,
@@ -903,8 +914,7 @@ const tN2kDeviceInformation& tNMEA2000::GetDeviceInformation(int iDev) const {
   return Devices[iDev >= 0 && iDev < N2kMaxDevices ? iDev : 0].DeviceInformation;
 }
 
-void tNMEA2000::SetConfigurationInformation(const char* ManufacturerInformation,
-                                            const char* InstallationDescription1,
+void tNMEA2000::SetConfigurationInformation(const char* ManufacturerInformation, const char* InstallationDescription1,
                                             const char* InstallationDescription2) {
   tConfigurationInformation& c = ConfigurationInformation;
   CopyText(c.ManufacturerInformation, sizeof c.ManufacturerInformation, ManufacturerInformation);
@@ -984,8 +994,8 @@ bool tNMEA2000::SendProductInformation(uint8_t Destination, int iDev, bool UseTP
   tInternalDevice& dev = Devices[iDev];
   const tProductInformation& p = dev.ProductInformation;
   tN2kMsg msg;
-  SetN2kPGN126996(msg, p.N2kVersion, p.ProductCode, p.N2kModelID, p.N2kSwCode, p.N2kModelVersion,
-                  p.N2kModelSerialCode, p.CertificationLevel, p.LoadEquivalency);
+  SetN2kPGN126996(msg, p.N2kVersion, p.ProductCode, p.N2kModelID, p.N2kSwCode, p.N2kModelVersion, p.N2kModelSerialCode,
+                  p.CertificationLevel, p.LoadEquivalency);
   msg.Destination = Destination;
   msg.SetIsTPMessage(UseTP);
   if (SendMsg(msg, iDev)) {
@@ -1017,18 +1027,19 @@ bool tNMEA2000::SendConfigurationInformation(uint8_t Destination, int iDev, bool
 
 bool tNMEA2000::SendTxPGNList(uint8_t Destination, int iDev, bool UseTP) {
   if (!ValidDevice(iDev)) return false;
-  const uint32_t* lists[] = {NodeTransmitMessages, Devices[iDev].TransmitMessages};
+  const uint32_t* lists[] = {NodeTransmitMessages, Devices[iDev].TransmitMessages,
+                             Devices[iDev].ExtendedTransmitMessages};
   tN2kMsg msg;
-  SetN2kPGN126464(msg, Destination, N2kpgnl_transmit, lists, 2);
+  SetN2kPGN126464(msg, Destination, N2kpgnl_transmit, lists, 3);
   msg.SetIsTPMessage(UseTP);
   return SendMsg(msg, iDev);
 }
 
 bool tNMEA2000::SendRxPGNList(uint8_t Destination, int iDev, bool UseTP) {
   if (!ValidDevice(iDev)) return false;
-  const uint32_t* lists[] = {NodeReceiveMessages, Devices[iDev].ReceiveMessages};
+  const uint32_t* lists[] = {NodeReceiveMessages, Devices[iDev].ReceiveMessages, Devices[iDev].ExtendedReceiveMessages};
   tN2kMsg msg;
-  SetN2kPGN126464(msg, Destination, N2kpgnl_receive, lists, 2);
+  SetN2kPGN126464(msg, Destination, N2kpgnl_receive, lists, 3);
   msg.SetIsTPMessage(UseTP);
   return SendMsg(msg, iDev);
 }

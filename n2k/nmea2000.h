@@ -65,9 +65,9 @@ constexpr uint32_t Max_Heartbeat_Interval = N2kMaxHeartbeatInterval;
 constexpr uint32_t Min_Heartbeat_Interval = 1000;  // shorter disables the heartbeat
 constexpr int Max_N2kProductInfoStrLen = 32;
 constexpr int Max_N2kConfigurationInfoFieldLen = 70;
-constexpr uint32_t Max_N2kMsgBuf_Time = 100;      // ms before a stalled slot may be reclaimed
-constexpr uint32_t TP_BAM_Interval = 50;          // ms between broadcast data frames
-constexpr uint32_t TP_Session_Timeout = 100;      // ms without CTS or ack before a send is abandoned
+constexpr uint32_t Max_N2kMsgBuf_Time = 100;  // ms before a stalled slot may be reclaimed
+constexpr uint32_t TP_BAM_Interval = 50;      // ms between broadcast data frames
+constexpr uint32_t TP_Session_Timeout = 100;  // ms without CTS or ack before a send is abandoned
 
 constexpr uint32_t TP_DT = 60160;
 constexpr uint32_t TP_CM = 60416;
@@ -159,9 +159,12 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
     uint32_t PendingIsoAddressClaim = 0;
     uint32_t PendingProductInformation = 0;
     uint32_t PendingConfigurationInformation = 0;
-    uint8_t AddressClaimEndSource = 251;  // where a full hunting cycle gives up
+    uint8_t AddressClaimEndSource = 251;         // where a full hunting cycle gives up
     const uint32_t* TransmitMessages = nullptr;  // zero-terminated, not owned
     const uint32_t* ReceiveMessages = nullptr;   // zero-terminated, not owned
+    // Second lists from another owner (the gateway's own sensor devices).
+    const uint32_t* ExtendedTransmitMessages = nullptr;
+    const uint32_t* ExtendedReceiveMessages = nullptr;
     uint32_t HeartbeatInterval = Heartbeat_Interval_Milliseconds;  // 0: off
     uint32_t DefaultHeartbeatInterval = Heartbeat_Interval_Milliseconds;
     uint32_t NextHeartbeatSentTime = 0;
@@ -169,7 +172,7 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
     // packets: PGN | counter << 24, sorted by PGN. Grows only on a PGN's first
     // send, so a bridging device sending any PGN never shares a counter.
     std::vector<uint32_t> PGNSequenceCounters;
-    tN2kMsg PendingTPMsg;  // PGN 0: nothing pending
+    tN2kMsg PendingTPMsg;                             // PGN 0: nothing pending
     std::array<tN2kMsg, TP_SendQueueLength> TPQueue;  // waiting for the session to end, oldest first
     uint8_t TPQueueFirst = 0;
     uint8_t TPQueueCount = 0;
@@ -223,14 +226,17 @@ class tNMEA2000 : public tN2kGroupFunctionNode {
   // also sizes the device's sequence-counter table. Not owned.
   void SetTransmitMessages(const uint32_t* list, int iDev = 0);
   void SetReceiveMessages(const uint32_t* list, int iDev = 0);
+  // Lists announced beside the Set ones (zero-terminated, not owned).
+  void ExtendTransmitMessages(const uint32_t* list, int iDev = 0);
+  void ExtendReceiveMessages(const uint32_t* list, int iDev = 0);
   // True for the node's network PGNs and the device's transmit list.
   bool IsTxPGN(uint32_t pgn, int iDev = 0) const override;
 
   // Texts are cut to 32 characters. N2kVersion 0xFFFF means 2101,
   // CertificationLevel 255 means 0, LoadEquivalency 255 means 1.
-  void SetProductInformation(const char* ModelSerialCode, uint16_t ProductCode, const char* ModelID,
-                             const char* SwCode, const char* ModelVersion, uint8_t LoadEquivalency = 0xFF,
-                             uint16_t N2kVersion = 0xFFFF, uint8_t CertificationLevel = 0xFF, int iDev = 0);
+  void SetProductInformation(const char* ModelSerialCode, uint16_t ProductCode, const char* ModelID, const char* SwCode,
+                             const char* ModelVersion, uint8_t LoadEquivalency = 0xFF, uint16_t N2kVersion = 0xFFFF,
+                             uint8_t CertificationLevel = 0xFF, int iDev = 0);
   const tProductInformation& GetProductInformation(int iDev = 0) const;
   // A value of all ones (of its parameter type) leaves that field as it is.
   void SetDeviceInformation(uint32_t UniqueNumber, uint8_t DeviceFunction = 0xFF, uint8_t DeviceClass = 0xFF,

@@ -1,0 +1,88 @@
+#include "hw/device_manager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "n2k/group_function.h"
+#include "n2k/nmea2000.h"
+
+tDeviceManager DeviceManager;
+
+tDeviceManager::tDeviceManager() = default;
+tDeviceManager::~tDeviceManager() = default;
+
+void tDeviceManager::AddDeviceFunction(const tslotmap_entry& slot, tFunction_type FT, std::unique_ptr<tDevice> device,
+                                       std::unique_ptr<tFunction> function) {
+  if (!device) return;
+  device->AssignTP(slot.TP);
+  auto pair = std::make_unique<tDeviceFunction>();
+  pair->TP = slot.TP;
+  pair->FT = FT;
+  pair->slotnumber = slot.slotnumber;
+  pair->Device = std::move(device);
+  pair->Function = std::move(function);
+  if (FT == ft_relay) active_relays = true;
+  device_list.push_back(std::move(pair));
+}
+
+void tDeviceManager::CheckAll() {
+  for (const auto& pair : device_list) {
+    const double value = pair->Device->GetValue();
+    uint8_t status = pair->Device->last_status;
+    // A clamped or faulted reading, or one that is no number, is not data:
+    // the functions send it as not available.
+    if (status == Device_Status_Good && !std::isfinite(value)) status = Bad_Reading_Error;
+    if (pair->Function) pair->Function->SendPGNs(value, status);
+  }
+}
+
+tDevice* tDeviceManager::GetDevice(uint8_t TP) const {
+  for (const auto& pair : device_list) {
+    if (pair->TP == TP) return pair->Device.get();
+  }
+  return nullptr;
+}
+
+void tDeviceManager::AddResponder(tPGN_Responder* responder) {
+  if (responder == nullptr) return;
+  responder_list.push_back(responder);
+  AddExtendMessage(ExtendRXMessages, responder->pgn_number);
+  std::cout << "N2K:  Responder added for PGN " << responder->pgn_number << std::endl;
+}
+
+void tDeviceManager::RemoveResponder(const tPGN_Responder* responder) { std::erase(responder_list, responder); }
+
+void tDeviceManager::RespondAll(const tN2kMsg& msg) {
+  // By index: a responder may not add or remove responders, but a copy of the
+  // list per message would allocate on the hot path.
+  for (size_t i = 0; i < responder_list.size(); ++i) {
+    if (static_cast<uint32_t>(responder_list[i]->pgn_number) == msg.PGN) responder_list[i]->Handle_incoming_N2kMsg(msg);
+  }
+}
+
+void tDeviceManager::AddExtendMessage(tPGNList& msglist, long pgn) {
+  if (pgn <= 0) return;
+  for (int i = 0; i < max_nmsgs; ++i) {
+    if (msglist[static_cast<size_t>(i)] == static_cast<uint32_t>(pgn)) return;
+    if (msglist[static_cast<size_t>(i)] == 0) {
+      msglist[static_cast<size_t>(i)] = static_cast<uint32_t>(pgn);
+      msglist[static_cast<size_t>(i) + 1] = 0;
+      return;
+    }
+  }
+}
+
+void tDeviceManager::ExtendRXTXMessages(tNMEA2000& node) const {
+  node.ExtendTransmitMessages(ExtendTXMessages.data());
+  node.ExtendReceiveMessages(ExtendRXMessages.data());
+}
+
+void tDeviceManager::Clear() {
+  device_list.clear();
+  responder_list.clear();
+  ExtendRXMessages.fill(0);
+  ExtendTXMessages.fill(0);
+  active_relays = false;
+  relay_command_handler_.reset();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The device manager pairs each slot device with the function that sends its
+// value, polls every pair once per service-loop pass, keeps the PGN
+// responders that react to messages from the primary bus, and the PGN lists
+// the primary node announces for them. Service-loop thread only.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hw/device.h"
+#include "hw/function.h"
+#include "hw/slot_map.h"
+#include "n2k/n2k_msg.h"
+
+class tNMEA2000;
+class tN2kGroupFunctionHandler;
+
+// Reacts to one PGN from the primary bus (not owned by the manager: its
+// creator keeps it for the life of the process).
+class tPGN_Responder {
+ public:
+  explicit tPGN_Responder(long pgn) : pgn_number(pgn) {}
+  virtual ~tPGN_Responder() = default;
+  virtual void Handle_incoming_N2kMsg(const tN2kMsg& msg) = 0;
+  const long pgn_number;
+};
+
+class tDeviceManager {
+ public:
+  static constexpr int max_nmsgs = 100;
+  using tPGNList = std::array<uint32_t, max_nmsgs + 1>;  // zero-terminated
+
+  struct tDeviceFunction {
+    uint8_t TP = 0;
+    tFunction_type FT = ft_nonetype;
+    uint8_t slotnumber = 0;
+    std::unique_ptr<tDevice> Device;
+    std::unique_ptr<tFunction> Function;  // may be null
+  };
+
+  tDeviceManager();
+  ~tDeviceManager();
+
+  void AddDeviceFunction(const tslotmap_entry& slot, tFunction_type FT, std::unique_ptr<tDevice> device,
+                         std::unique_ptr<tFunction> function);
+  // Every pair: the device's value and status to its function.
+  void CheckAll();
+  // The device of the first pair on that TP, or nullptr.
+  tDevice* GetDevice(uint8_t TP) const;
+
+  void AddResponder(tPGN_Responder* responder);
+  void RemoveResponder(const tPGN_Responder* responder);
+  void RespondAll(const tN2kMsg& msg);
+
+  // Appends pgn unless listed already or the list is full.
+  static void AddExtendMessage(tPGNList& msglist, long pgn);
+  void ExtendRXTXMessages(tNMEA2000& node) const;
+  // The 127501 command handler, when a relay slot exists.
+  void AddGroupFunctionCommandHandlers(tNMEA2000& node);
+
+  // Everything configured goes (tests, and a process winding down).
+  void Clear();
+
+  std::vector<tPGN_Responder*> responder_list;
+  std::vector<std::unique_ptr<tDeviceFunction>> device_list;
+  tPGNList ExtendRXMessages{};
+  tPGNList ExtendTXMessages{};
+  bool active_relays = false;
+
+ private:
+  std::unique_ptr<tN2kGroupFunctionHandler> relay_command_handler_;
+};
+
+extern tDeviceManager DeviceManager;
+
+// Switches every relay of that bank instance and position to status (0 off,
+// 1 on); false, changing nothing, when no relay matches or status is not 0 or 1.
+bool Handle_Relay_Setting(int instance, int position, int status);
