@@ -5,7 +5,7 @@
 
 #include "bridge/side/nodes.h"
 #include "command/commands.h"
-#include "command/persistent_data.h"
+#include "core/persistent_data.h"
 #include "core/process_state.h"
 #include "core/watchdog.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/modules.h"
 #include "bridge/side/nodes.h"
-#include "command/persistent_data.h"
+#include "core/persistent_data.h"
 #include "core/loop_tasks.h"
 #include "core/module.h"
 #include "core/process_state.h"

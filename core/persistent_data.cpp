@@ -1,4 +1,4 @@
-#include "command/persistent_data.h"
+#include "core/persistent_data.h"
 
 #include <limits>
 
