@@ -2,4 +2,12 @@
 
 #include <iostream>
 
+#include "core/config.h"
+#include "hw/windlass_device.h"
+
 void tDevice::Set(int) { std::cout << "N2K: DEBUG DEBUG MISSING SET FUNCTION" << std::endl; }
+
+uint8_t WindlassInstanceSetting() {
+  const int instance = GetInt_base("instance", 0);
+  return static_cast<uint8_t>(instance != 0 ? instance : GetInt_base("cinstance", 0));
+}

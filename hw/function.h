@@ -54,3 +54,7 @@ class tPGN {
 // under the configuration base now; nullptr (after "Device type not yet
 // implemented: " + type) for types without one.
 std::unique_ptr<tFunction> CreateFunction(tFunction_type FT, tDevice* device);
+
+// Walks the board's slot list and builds the device and function of every
+// configured slot (start-up, once the MCU is up).
+void ConfigureDeviceFunctions();

@@ -8,6 +8,10 @@
 
 #include "hw/device.h"
 
+// The windlass instance of a slot's settings, one rule for the counter, its
+// direction inputs and its function: "instance", or "cinstance" when that is 0.
+uint8_t WindlassInstanceSetting();
+
 class tBinary_Device : public tDevice {
  public:
   tBinary_Device();  // reads "invert"
