@@ -5,7 +5,10 @@
 #include "core/config.h"
 #include "hw/windlass_device.h"
 
-void tDevice::Set(int) { std::cout << "N2K: DEBUG DEBUG MISSING SET FUNCTION" << std::endl; }
+bool tDevice::Set(int) {
+  std::cout << "N2K: DEBUG DEBUG MISSING SET FUNCTION" << std::endl;
+  return false;
+}
 
 uint8_t WindlassInstanceSetting() {
   const int instance = GetInt_base("instance", 0);

@@ -74,8 +74,8 @@ class tDevice {
   virtual double GetReading() { return 0; }
   // The engineering value the function sends (calls GetReading).
   virtual double GetValue() { return 0; }
-  // Only relays take a setting.
-  virtual void Set(int newvalue);
+  // Only relays take a setting; true when it was acted on.
+  virtual bool Set(int newvalue);
   // Joining the manager: a relay hands its initial state to the MCU table.
   virtual void AssignTP(uint8_t tp) { TP = tp; }
 

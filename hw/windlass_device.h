@@ -6,20 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "hw/binary_device.h"
 #include "hw/device.h"
 
 // The windlass instance of a slot's settings, one rule for the counter, its
 // direction inputs and its function: "instance", or "cinstance" when that is 0.
 uint8_t WindlassInstanceSetting();
-
-class tBinary_Device : public tDevice {
- public:
-  tBinary_Device();  // reads "invert"
-  double GetReading() override;
-  double GetValue() override { return GetReading(); }
-
-  bool invert = false;
-};
 
 class tWindlassDirection_Device : public tBinary_Device {
  public:
