@@ -20,6 +20,7 @@ class tLinuxI2CBus : public tI2CBus {
       Close();
       return false;
     }
+    board_ = true;
     return true;
   }
 
@@ -27,17 +28,18 @@ class tLinuxI2CBus : public tI2CBus {
     return fd_ >= 0 && ::write(fd_, data, length) == static_cast<ssize_t>(length);
   }
 
-  int Read(uint8_t* data, size_t length) override {
-    return fd_ < 0 ? -1 : static_cast<int>(::read(fd_, data, length));
-  }
+  int Read(uint8_t* data, size_t length) override { return fd_ < 0 ? -1 : static_cast<int>(::read(fd_, data, length)); }
 
   void Close() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
+  bool IsBoardBus() const override { return board_; }
+
  private:
   int fd_ = -1;
+  bool board_ = false;  // stays once the slave address was selected on a device
 };
 
 }  // namespace
