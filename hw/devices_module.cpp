@@ -11,6 +11,8 @@ namespace {
 void StartDevices() {
   std::cout << (MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.")
             << std::endl;
+  // The MCU thread sends the TP table with the trace level at its next cycle.
+  MCU.UpdateConfiguration();
 }
 
 constexpr tStartHook Start_Hooks[] = {{tStartStage::own_devices, StartDevices}};

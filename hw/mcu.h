@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,8 +17,12 @@ constexpr uint8_t MCU_I2CAddr = 0x29;
 constexpr uint8_t bad_hw_model_number = 0xFF;
 constexpr int N_MODELS = 7;
 constexpr int i2c_retry_count = 3;
-constexpr int MCU_RSTN_PIN = 6;
 constexpr int MAX_TP = 16;
+// Pauses after each TP of a read/write pass: the MCU needs them between requests.
+constexpr auto mcu_delay = std::chrono::microseconds(1000);
+constexpr auto mcu_relay_delay = std::chrono::microseconds(1500);
+// An unchanged relay state is sent again once this many passes have skipped it.
+constexpr int relay_resend_passes = 20;
 
 // Terminal-point type codes the MCU understands.
 enum Config_Type : uint8_t {
@@ -54,8 +59,8 @@ struct tTP {
 constexpr std::array<uint8_t, N_MODELS> model_codes = {0x10, 0x11, 0x12, 0x21, 0x22, 0x20, 0xFF};
 constexpr std::array<uint8_t, N_MODELS> model_LENs = {8, 10, 10, 10, 10, 8, 10};
 
-// An unidentified board counts as the test model (the last entry).
-constexpr uint8_t ModelLoadEquivalency(uint8_t model) { return model_LENs[model < N_MODELS ? model : N_MODELS - 1]; }
+// An unidentified board (0xFF, no slots) counts as the first model.
+constexpr uint8_t ModelLoadEquivalency(uint8_t model) { return model_LENs[model < N_MODELS ? model : 0]; }
 
 class tMCU {
  public:
@@ -79,9 +84,30 @@ class tMCU {
   std::array<tTP, MAX_TP> TP_Data;
   std::atomic<bool> update_TP_configuration{false};
 
+  // ---- the MCU thread, once per busy cycle ----
+  // Woken by the busy edge: the pending configuration pass, else a
+  // read/write pass. Nothing at all in test mode.
+  void BusyCycle();
+  // No busy edge in time: reset the MCU (unless it is being reprogrammed),
+  // identify it again and configure it again.
+  void BusyTimeout();
+  void ConfigurationPass();
+  void ReadWriteAll();
+
+  // At shutdown, once the MCU thread has stopped: an emulated bus's socket file goes.
+  void CloseBus() {
+    if (bus_) bus_->Close();
+  }
+
   // Tests put a fake bus in place before Start.
   void SetBus(std::unique_ptr<tI2CBus> bus);
   void Reset();  // initial values again (tests)
+  // A real board's bus is open (the emulated MCU's never is).
+  bool OnBoardBus() const { return bus_ && bus_->IsBoardBus(); }
+
+  // The reset pulse: held low, then time for the MCU to boot (tests shorten them).
+  std::chrono::milliseconds reset_hold{100};
+  std::chrono::milliseconds reset_settle{2000};
 
   std::atomic<bool> MCU_running{false};
   std::atomic<bool> MCU_enabled{true};
@@ -90,9 +116,12 @@ class tMCU {
   uint8_t i2c_address = MCU_I2CAddr;
 
  private:
+  void ResetPulse() const;
   bool OpenBus();
   bool WriteMessage(const uint8_t* data, size_t length);
   bool ReadMessage(uint8_t* data, size_t length);
+  void ReadTP(uint8_t TP, bool is_switch);
+  void WriteRelay(uint8_t TP);
 
   std::unique_ptr<tI2CBus> bus_;
   std::array<uint8_t, 40> buffer_{};
@@ -109,5 +138,6 @@ extern int mcu_serial_trace_level;
 // Reads the level from the file's first word, with its console line.
 void ReadMcuTraceLevel(const std::string& path);
 
-// Only a running board with its MCU may be rebooted by the watchdog.
+// Only a running board with its MCU on a real bus may be rebooted by the
+// watchdog; never in test mode, never with the emulated MCU.
 bool McuAllowsReboot();

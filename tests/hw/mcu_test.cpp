@@ -1,11 +1,11 @@
 #include "hw/mcu.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -38,7 +38,9 @@ class tFakeI2CBus : public tI2CBus {
     return 1;
   }
   void Close() override {}
+  bool IsBoardBus() const override { return board; }
 
+  bool board = false;
   uint8_t last_address = 0;
   int opens = 0;
 };
@@ -146,6 +148,9 @@ TEST(TraceLevel, ClampedLenientAndOptional) {
 
 TEST(McuReboot, OnlyARunningBoardMayBeRebooted) {
   MCU.Reset();
+  auto board_bus = std::make_unique<tFakeI2CBus>();
+  board_bus->board = true;
+  MCU.SetBus(std::move(board_bus));
   EXPECT_FALSE(McuAllowsReboot()) << "not started";
   MCU.MCU_running = true;
   EXPECT_TRUE(McuAllowsReboot());
