@@ -325,6 +325,7 @@ void tBridge_Hub::ReadClient(unsigned slot) {
 // come back to the hub, and connection threads must not wait on them.
 void tBridge_Hub::ProcessIncomingMessages() {
   if (!input_.Drain()) return;
+  if (ActivityLed) ActivityLed();
   bool input_left = false;  // a pass read only part of what a client sent
   for (unsigned i = 0;; ++i) {
     {

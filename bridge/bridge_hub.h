@@ -21,9 +21,9 @@
 
 #include "bridge/can_frame.h"
 #include "bridge/stream_pipe.h"
-#include "n2k/actisense.h"
 #include "n0183/n0183_msg.h"
 #include "n0183/n0183_sources.h"
+#include "n2k/actisense.h"
 #include "n2k/n2k_msg.h"
 #include "platform/wait.h"
 
@@ -106,6 +106,9 @@ class tBridge_Hub {
   void InjectMessage(const tN2kMsg& msg, unsigned from_slot);
 
   unsigned n_server_streams() const;
+
+  // Flashed on the loop thread by each pass that finds client input; empty means off.
+  void (*ActivityLed)() = nullptr;
 
   // Readable while client input waits for ProcessIncomingMessages (the
   // pipes raise it, and a pass that left some).

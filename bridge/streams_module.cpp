@@ -9,6 +9,7 @@
 #include "bridge/stream_servers.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "hw/board_lines.h"
 #include "platform/wait.h"
 
 bool Server_Functions_Enabled = false;
@@ -25,6 +26,7 @@ void StartServers() {
   NMEA2000_CAN->RawFrameTap = [](uint32_t id, uint8_t len, const uint8_t* data) {
     Bridge_Hub.DistributeMessage(id, len, data);
   };
+  Bridge_Hub.ActivityLed = FlashStreamLed;
   StartNetworkServers(Server_Functions_Enabled);
 }
 

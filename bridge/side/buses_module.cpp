@@ -13,6 +13,7 @@
 #include "core/loop_tasks.h"
 #include "core/process_state.h"
 #include "core/utils.h"
+#include "hw/board_lines.h"
 #include "platform/board_serial.h"
 #include "platform/wait.h"
 
@@ -32,14 +33,20 @@ void ReadBoardSerial() {
 void ConfigureBus() {
   BUS_ENABLED = configuration.CheckValue("ZEL/bus/enabled", "True");
   if (!BUS_ENABLED) PrintLine("N2K:  NMEA bus not enabled");
-  if (configuration.CheckValue("ZEL/bus/terminate", "True")) PrintLine("N2K:  NMEA primary bus termination enabled");
-  if (configuration.CheckValue("ZEL/bus/bridge_terminate", "True")) {
-    PrintLine("N2K:  NMEA secondary bus termination enabled");
-  }
+  const bool terminate_primary = configuration.CheckValue("ZEL/bus/terminate", "True");
+  if (terminate_primary) PrintLine("N2K:  NMEA primary bus termination enabled");
+  const bool terminate_secondary = configuration.CheckValue("ZEL/bus/bridge_terminate", "True");
+  if (terminate_secondary) PrintLine("N2K:  NMEA secondary bus termination enabled");
+  SetBusTermination(terminate_primary, terminate_secondary);
   Bridging_N2K_Enabled = configuration.GetText("ZEL/bus/bridge_type") == "N2K";
 }
 
-void OpenCANPorts() { SelectCANPorts(Bridging_N2K_Enabled); }
+void OpenCANPorts() {
+  // Every frame read or written on a CAN port flashes the blue LED.
+  NMEA2000_CAN->ActivityLed = FlashCanLed;
+  NMEA2000_BR->ActivityLed = FlashCanLed;
+  SelectCANPorts(Bridging_N2K_Enabled);
+}
 void StartPrimaryNode() { Initialize_ZEL_Device(*NMEA2000_CAN, local_side, configuration); }
 void StartSecondaryNode() { Initialize_ZEL_Device(*NMEA2000_BR, bridge_side, configuration); }
 
