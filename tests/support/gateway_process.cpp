@@ -80,7 +80,13 @@ void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
   env.insert(env.end(), base.begin(), base.end());
   env.push_back("ZEL_INTERPROCESS_PORT=0");
   env.push_back("ZEL_LINK_PORT=" + std::to_string(link_port_));
-  tChildProcess::Start(ZEL_GATEWAY_BIN, {"--home", home_.Path()}, env);
+  if (launcher_.empty()) {
+    tChildProcess::Start(ZEL_GATEWAY_BIN, {"--home", home_.Path()}, env);
+    return;
+  }
+  std::vector<std::string> args(launcher_.begin() + 1, launcher_.end());
+  args.insert(args.end(), {ZEL_GATEWAY_BIN, "--home", home_.Path()});
+  tChildProcess::Start(launcher_.front(), args, env);
 }
 
 bool ConnectAndStart(tGatewayProcess& gateway, tInterprocessClient& client) {

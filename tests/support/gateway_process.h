@@ -40,8 +40,12 @@ class tGatewayProcess : public tChildProcess {
   // The environment for tools that talk to the started gateway: its bus
   // directory and its command port (waited for).
   std::vector<std::string> Environment();
-  // extra_env entries ("NAME=value") take the place of the runner's own.
+  // extra_env entries ("NAME=value") take the place of the runner's own: an
+  // emulated MCU's ZEL_I2C and ZEL_GPIO_SYSFS (tMcuSimProcess) for example.
   void Start(const std::vector<std::string>& extra_env = {});
+  // Before Start: the gateway runs as the last argument of this command
+  // (a PID namespace of its own, for example).
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
  private:
   uint16_t ServerPort(size_t index);
@@ -51,6 +55,7 @@ class tGatewayProcess : public tChildProcess {
   tTempDir home_;
   tTempDir vcan_;
   uint16_t link_port_ = 0;
+  std::vector<std::string> launcher_;
   std::optional<uint16_t> command_port_;
   std::optional<std::array<uint16_t, 5>> server_ports_;
 };
