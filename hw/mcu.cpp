@@ -54,6 +54,8 @@ void tMCU::Reset() {
   bus_.reset();
   reset_hold = std::chrono::milliseconds(100);
   reset_settle = std::chrono::milliseconds(2000);
+  read_pause = mcu_delay;
+  relay_pause = mcu_relay_delay;
 }
 
 void tMCU::ConfigureTP(uint8_t TP, uint8_t CT, uint16_t configdata) {
@@ -208,7 +210,7 @@ void tMCU::WriteRelay(uint8_t TP) {
   if (state == tp.last_OnOff) {
     if (tp.skip_count < relay_resend_passes) {
       ++tp.skip_count;
-      std::this_thread::sleep_for(mcu_relay_delay);
+      std::this_thread::sleep_for(relay_pause);
       return;
     }
   } else {
@@ -216,7 +218,7 @@ void tMCU::WriteRelay(uint8_t TP) {
   }
   const uint8_t message[4] = {MCU_Cmd_SetRelay, TP, 0x00, static_cast<uint8_t>(state ? 1 : 0)};
   WriteMessage(message, sizeof message);
-  std::this_thread::sleep_for(mcu_relay_delay);
+  std::this_thread::sleep_for(relay_pause);
 }
 
 void tMCU::ReadWriteAll() {
@@ -228,7 +230,7 @@ void tMCU::ReadWriteAll() {
       continue;
     }
     ReadTP(tp, IsSwitchType(type));
-    std::this_thread::sleep_for(mcu_delay);
+    std::this_thread::sleep_for(read_pause);
   }
 }
 

@@ -105,9 +105,12 @@ class tMCU {
   // A real board's bus is open (the emulated MCU's never is).
   bool OnBoardBus() const { return bus_ && bus_->IsBoardBus(); }
 
-  // The reset pulse: held low, then time for the MCU to boot (tests shorten them).
+  // The reset pulse: held low, then time for the MCU to boot; the pauses of
+  // a read/write pass (tests and fuzzing shorten them).
   std::chrono::milliseconds reset_hold{100};
   std::chrono::milliseconds reset_settle{2000};
+  std::chrono::microseconds read_pause = mcu_delay;
+  std::chrono::microseconds relay_pause = mcu_relay_delay;
 
   std::atomic<bool> MCU_running{false};
   std::atomic<bool> MCU_enabled{true};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -55,7 +56,10 @@ void tGpioEdgeWatcher::WatchKernelEdges() {
   [[maybe_unused]] ssize_t n = ::pread(fd_, value, sizeof value, 0);
   for (;;) {
     std::array<pollfd, 2> polled = {{{fd_, POLLPRI | POLLERR, 0}, {stop_.Descriptor(), POLLIN, 0}}};
-    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     if (polled[1].revents != 0) return;
     if (polled[0].revents & POLLPRI) {
       n = ::pread(fd_, value, sizeof value, 0);
@@ -69,7 +73,10 @@ void tGpioEdgeWatcher::WatchEmulatedValue() {
   char last = ReadValue();
   for (;;) {
     std::array<pollfd, 2> polled = {{{fd_, POLLIN, 0}, {stop_.Descriptor(), POLLIN, 0}}};
-    if (::poll(polled.data(), polled.size(), -1) < 0) continue;
+    if (::poll(polled.data(), polled.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
     if (polled[1].revents != 0) return;
     bool value_written = false;
     for (;;) {
