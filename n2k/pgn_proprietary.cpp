@@ -43,6 +43,13 @@ static_assert(FindFormat(84)->Factor == 0.25 && FindFormat(2) == nullptr);
 
 }  // namespace
 
+tN2kFieldRange N2kPGN130840ValueRange(uint16_t DataFormat) {
+  const tDataFormat* f = FindFormat(DataFormat);
+  if (f == nullptr) return {0, false, 0};
+  const uint8_t bits = f->Width == tWidth::S24 ? 24 : f->Width == tWidth::S32 ? 32 : 16;
+  return {bits, f->Width != tWidth::U16, f->Resolution / f->Factor};
+}
+
 // definer, instance, format, value (by format), 00
 void ZEL_SetN2kPGN130840_Maretron(tN2kMsg& msg, uint16_t MfgDefinerCode, uint8_t Instance, uint16_t DataFormat,
                                   double Value) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "n2k/n2k_field_range.h"
 #include "n2k/n2k_msg.h"
 
 // Data formats the generic sensors use; any other writes no value.
@@ -27,6 +28,10 @@ enum tN2kMaretronDataFormat : uint16_t {
 // and the message carries the header and the final 0 only.
 void ZEL_SetN2kPGN130840_Maretron(tN2kMsg& msg, uint16_t MfgDefinerCode, uint8_t Instance, uint16_t DataFormat,
                                   double Value);
+// The value field of a data format, in the value's own units (a format
+// that scales its value scales the resolution back); resolution 0 for an
+// unknown format, which holds nothing.
+tN2kFieldRange N2kPGN130840ValueRange(uint16_t DataFormat);
 // False (Value NA) for a format it cannot decode.
 bool ZEL_ParseN2kPGN130840_Maretron(const tN2kMsg& msg, uint16_t& MfgDefinerCode, uint8_t& Instance,
                                     uint16_t& DataFormat, double& Value);
