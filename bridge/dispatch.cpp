@@ -95,7 +95,13 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg) {
   processing_bridge_message = false;
 }
 
+std::function<void(const tN2kMsg&)> ProcessN2k_Tap;
+
 void ProcessN2k(tN2kMsg& msg) {
+  if (ProcessN2k_Tap) {
+    ProcessN2k_Tap(msg);
+    return;
+  }
   msg.Source = NMEA2000_CAN->GetN2kSource(0);
   NMEA2000_CAN->SendMsg(msg, 0);
   Handle_CAN_NMEA2000Msg(msg);

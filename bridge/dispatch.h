@@ -3,6 +3,7 @@
 // tracking, the device list, and bridging to the other bus as the filter allows.
 
 #include <cstdint>
+#include <functional>
 
 #include "n2k/n2k_msg.h"
 
@@ -16,6 +17,9 @@ void Handle_BR_NMEA2000Msg(const tN2kMsg& msg);   // secondary (bridged) bus
 // by the primary node as its device 0 and then handled like a received local
 // message, so they are bridged, streamed, converted and logged.
 void ProcessN2k(tN2kMsg& msg);
+// Tests: when set, takes ProcessN2k's messages in place of the primary node
+// and its handler, so what the gateway sends is seen without a bus.
+extern std::function<void(const tN2kMsg&)> ProcessN2k_Tap;
 
 // Sees every local message first, bridged-in ones too (the responders of the
 // gateway's own devices). One hook; nullptr removes it.

@@ -58,7 +58,7 @@ tpersistent_data_item* tpersistent_data::FindItem(tpersistent_data_type pdtype, 
 }
 
 tpersistent_data_item& tpersistent_data::Get_Persistent_Data_Item(tpersistent_data_type pdtype, uint32_t source,
-                                                                 uint32_t key) {
+                                                                  uint32_t key) {
   if (tpersistent_data_item* item = FindItem(pdtype, source, key)) return *item;
   switch (pdtype) {
     case pdata_int:
@@ -118,7 +118,8 @@ tpersistent_data::tReturned tpersistent_data::Set_Persistent_JSON(std::string_vi
       ++returned.refused;
       continue;
     }
-    Get_Persistent_Data_Item(pdtype, source, key).SetFromJSON(*value);
+    tpersistent_data_item& item = Get_Persistent_Data_Item(pdtype, source, key);
+    if (item.SetFromJSON(*value)) ++item.returned_count;
   }
   return returned;
 }

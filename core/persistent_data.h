@@ -29,6 +29,9 @@ class tpersistent_data_item {
   const tpersistent_data_type pdata_type;
   const uint32_t pdata_source;
   const uint32_t pdata_key;
+  // Counts the returned documents that set the value: an owner that has
+  // counted since start-up sees its value replaced and can merge.
+  uint32_t returned_count = 0;
 };
 
 class tpersistent_int_item : public tpersistent_data_item {
