@@ -21,6 +21,8 @@ class tFunction {
 
   // Called every service-loop pass with the device's value and status (0 good).
   virtual void SendPGNs(double /*value*/, uint8_t /*status*/) {}
+  // Functions that count a trip start it again (the trip-reset responder).
+  virtual void ResetTrip() {}
 };
 
 // "PGN" + number above 99999, else "PGN0" + number ("PGN065286").
@@ -28,10 +30,11 @@ std::string PGN_number_to_name(long pgn);
 
 // One transmitted PGN of one function: read from the settings under the
 // configuration base when constructed, and added to the device manager's
-// transmit list when active.
+// transmit list when active. A PGN the function cannot fill for its settings
+// (wanted false) stays inactive: neither logged nor listed.
 class tPGN {
  public:
-  explicit tPGN(long pgn);
+  explicit tPGN(long pgn, bool wanted = true);
 
   // Due now (periodic interval passed, or never sent); records the send.
   bool Check();

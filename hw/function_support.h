@@ -1,0 +1,25 @@
+#pragma once
+// What every sensor function needs besides its schedule: the proprietary
+// header word of its settings, and the value a field may carry.
+
+#include <cstdint>
+#include <string_view>
+
+#include "n2k/n2k_field_range.h"
+
+// The sequence identifier of a message that belongs to no sequence.
+constexpr uint8_t No_SID = 0xFF;
+
+// A byte-sized setting (instances, sources) under the configuration base; 0 when absent.
+uint8_t ByteSetting(std::string_view name);
+
+// Seconds as text to whole milliseconds; text that is no positive number gives 0.
+uint32_t SecondsToMs(std::string_view seconds);
+
+// "mfgid" OR 0x9800 (industry group 4, reserved bits set); the gateway's own
+// manufacturer code when the low 16 bits of "mfgid" are 0.
+uint16_t MfgDefinerCodeSetting();
+
+// The reading as the field carries it: not available when the device
+// reported a fault, the reading is no number, or the field cannot hold it.
+double FieldValue(double value, uint8_t status, tN2kFieldRange field);
