@@ -1,23 +1,16 @@
 // Start-up: the device and function of every configured slot of the board.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/config.h"
 #include "core/console.h"
 #include "hw/device_manager.h"
+#include "hw/device_settings.h"
 #include "hw/function.h"
 #include "hw/mcu.h"
 #include "hw/slot_map.h"
 
 namespace {
-
-// The slot's hardware word for the MCU: "mcu" as a "0x" number, else 0.
-uint16_t HardwareWordSetting() {
-  const std::string mcu = GetConfigValue_base("mcu");
-  if (!mcu.starts_with("0x")) return 0;
-  return static_cast<uint16_t>(std::strtoul(mcu.c_str(), nullptr, 0));
-}
 
 std::string Hex(uint16_t word) {
   char text[8];
@@ -38,7 +31,7 @@ void ConfigureDeviceFunctions() {
       continue;
     }
     SetConfigBase(slotpath + "/settings");
-    const uint16_t hardware_word = HardwareWordSetting();
+    const uint16_t hardware_word = SlotHardwareWord();
     PrintLine("N2K:  Configuring " + slotname + " (TP " + std::to_string(slot.TP) + ") as " + dtype + " using " +
               Hex(hardware_word));
     MCU.ConfigureTP(slot.TP, row->CT, hardware_word);

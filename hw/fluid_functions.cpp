@@ -1,8 +1,7 @@
 #include "hw/fluid_functions.h"
 
 #include "bridge/dispatch.h"
-#include "core/config.h"
-#include "core/utils.h"
+#include "hw/device_settings.h"
 #include "hw/function_fields.h"
 #include "hw/function_support.h"
 #include "n2k/pgn_fluid.h"
@@ -10,7 +9,7 @@
 tFluid_Level_Function::tFluid_Level_Function()
     : instance(ByteSetting("instance")),
       fluid_type(static_cast<tN2kFluidType>(ByteSetting("source"))),
-      capacity(N2kFieldValue(Safe_stod(GetConfigValue_base("capacity_nmea")), Capacity_U32)),
+      capacity(N2kFieldValue(SettingDouble("capacity_nmea"), Capacity_U32)),
       PGN_127505(127505) {}
 
 void tFluid_Level_Function::SendPGNs(double value, uint8_t status) {

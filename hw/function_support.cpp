@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/utils.h"
 #include "hw/device.h"
+#include "hw/device_settings.h"
 
 uint32_t SecondsToMs(std::string_view seconds) {
   const double ms = Safe_stod(seconds) * 1000;
@@ -13,7 +14,7 @@ uint32_t SecondsToMs(std::string_view seconds) {
   return ms >= std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
 }
 
-uint8_t ByteSetting(std::string_view name) { return static_cast<uint8_t>(GetInt_base(name, 0)); }
+uint8_t ByteSetting(std::string_view name) { return static_cast<uint8_t>(SettingInt(name)); }
 
 uint16_t MfgDefinerCodeSetting() {
   constexpr uint16_t Industry_Marine_Reserved = 0x9800;

@@ -7,6 +7,7 @@
 #include "hw/n0183_test_function.h"
 #include "hw/test_function.h"
 #include "n0183/n0183_module.h"
+#include "n0183/n0183_tracker.h"
 #include "tests/hw/function_fixture.h"
 
 namespace {
@@ -46,6 +47,8 @@ TEST_F(BenchFunctions, SentencesArriveAsFromTheSerialPortEveryInterval) {
   EXPECT_EQ(received, gga + "\r\n");
   Bridge_Hub.RemoveStreamHandler(client);
   N0183_echo_active = false;
+  N0183in_Tracker.ClearList();
+  N0183out_Tracker.ClearList();
 }
 
 TEST_F(BenchFunctions, TestFunctionSendsFortyOnePgnsEachOnItsSchedule) {
