@@ -1,6 +1,5 @@
 #include "hw/fluid_functions.h"
 
-#include "bridge/dispatch.h"
 #include "hw/device_settings.h"
 #include "hw/function_fields.h"
 #include "hw/function_support.h"
@@ -13,10 +12,9 @@ tFluid_Level_Function::tFluid_Level_Function()
       PGN_127505(127505) {}
 
 void tFluid_Level_Function::SendPGNs(double value, uint8_t status) {
-  if (!PGN_127505.Check()) return;
-  tN2kMsg msg;
-  ZEL_SetN2kPGN127505(msg, instance, fluid_type, FieldValue(value, status, Level_S16), capacity);
-  ProcessN2k(msg);
+  SendWhenDue(PGN_127505, [&](tN2kMsg& msg) {
+    ZEL_SetN2kPGN127505(msg, instance, fluid_type, FieldValue(value, status, Level_S16), capacity);
+  });
 }
 
 tFlow_Rate_Function::tFlow_Rate_Function()
@@ -26,9 +24,8 @@ tFlow_Rate_Function::tFlow_Rate_Function()
       PGN_65286(65286) {}
 
 void tFlow_Rate_Function::SendPGNs(double value, uint8_t status) {
-  if (!PGN_65286.Check()) return;
-  tN2kMsg msg;
-  ZEL_SetN2kPGN65286_Maretron(msg, mfg_definercode, No_SID, instance, static_cast<tN2kFluidType>(fluid_type),
-                              FieldValue(value, status, Maretron_Flow_S24));
-  ProcessN2k(msg);
+  SendWhenDue(PGN_65286, [&](tN2kMsg& msg) {
+    ZEL_SetN2kPGN65286_Maretron(msg, mfg_definercode, No_SID, instance, static_cast<tN2kFluidType>(fluid_type),
+                                FieldValue(value, status, Maretron_Flow_S24));
+  });
 }

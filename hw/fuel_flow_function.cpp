@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "bridge/dispatch.h"
 #include "core/console.h"
 #include "hw/device_manager.h"
 #include "hw/function_fields.h"
@@ -87,33 +86,25 @@ void tFuel_Flow_Rate_Function::CountTrip(double litres_per_hour, uint8_t status)
 void tFuel_Flow_Rate_Function::SendPGNs(double value, uint8_t status) {
   MergeReturnedTrip();
   const double rate = status == Device_Status_Good ? value * Cubic_Metres_Per_Litre : N2kDoubleNA;
-  if (PGN_127489.Check()) {
-    tN2kMsg msg;
+  SendWhenDue(PGN_127489, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127489(msg, instance, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA,
                         N2kFieldValue(rate, Fuel_Rate_S16), N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, 0, Percent_NA,
                         Percent_NA);
-    ProcessN2k(msg);
-  }
+  });
   uint8_t sid = No_SID;
-  if (PGN_65286.Check()) {
+  SendWhenDue(PGN_65286, [&](tN2kMsg& msg) {
     sid = PGN_65286.Next_SID();
-    tN2kMsg msg;
     ZEL_SetN2kPGN65286_Maretron(msg, mfg_definercode, sid, instance, N2kft_Fuel,
                                 N2kFieldValue(rate, Maretron_Flow_S24));
-    ProcessN2k(msg);
-  }
+  });
   CountTrip(value, status);
   const double trip = tripvolume.value * Cubic_Metres_Per_Litre;
-  if (PGN_127497.Check()) {
-    tN2kMsg msg;
+  SendWhenDue(PGN_127497, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127497(msg, instance, N2kFieldValue(trip, Trip_Fuel_U16), N2kDoubleNA,
                         N2kFieldValue(rate, Fuel_Rate_S16), N2kFieldValue(rate, Fuel_Rate_S16));
-    ProcessN2k(msg);
-  }
-  if (PGN_65287.Check()) {
-    tN2kMsg msg;
+  });
+  SendWhenDue(PGN_65287, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN65287_Maretron(msg, mfg_definercode, sid, instance, N2kft_Fuel,
                                 N2kFieldValue(trip, Maretron_Volume_S24));
-    ProcessN2k(msg);
-  }
+  });
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bridge/dispatch.h"
+#include "hw/function.h"
 #include "n2k/n2k_field_range.h"
 
 // The sequence identifier of a message that belongs to no sequence.
@@ -23,3 +25,12 @@ uint16_t MfgDefinerCodeSetting();
 // The reading as the field carries it: not available when the device
 // reported a fault, the reading is no number, or the field cannot hold it.
 double FieldValue(double value, uint8_t status, tN2kFieldRange field);
+
+// When the PGN is due, the message build(msg) makes goes out through ProcessN2k.
+template <typename tBuild>
+void SendWhenDue(tPGN& pgn, tBuild&& build) {
+  if (!pgn.Check()) return;
+  tN2kMsg msg;
+  build(msg);
+  ProcessN2k(msg);
+}

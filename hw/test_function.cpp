@@ -3,7 +3,6 @@
 #include <array>
 #include <numbers>
 
-#include "bridge/dispatch.h"
 #include "hw/function_support.h"
 #include "n2k/pgn_alert.h"
 #include "n2k/pgn_engine.h"
@@ -172,9 +171,6 @@ void tTEST_Function::SendPGNs(double, uint8_t) {
   for (size_t i = 0; i < test_pgns.size(); ++i) {
     // Fixed contents never change: an on-demand one goes out once.
     if (test_pgns[i].send_on_state_change && !test_pgns[i].never_sent) continue;
-    if (!test_pgns[i].Check()) continue;
-    tN2kMsg msg;
-    Test_Messages[i].build(msg, test_pgns[i].Next_SID(), *this);
-    ProcessN2k(msg);
+    SendWhenDue(test_pgns[i], [&](tN2kMsg& msg) { Test_Messages[i].build(msg, test_pgns[i].Next_SID(), *this); });
   }
 }

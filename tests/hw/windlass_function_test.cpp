@@ -34,8 +34,7 @@ class WindlassFunction : public tFunctionTest {
                                     std::move(function));
     return *created;
   }
-  // Rode lengths of the 128777s sent, with the time each went out.
-  std::vector<std::pair<int64_t, double>> Rode() const { return rode; }
+  // One pass with the rode length; each 128777 sent is kept with the time it went out.
   void Pass(tWindlassCounter_Function& f, double metres) {
     f.SendPGNs(metres, 0);
     for (const tN2kMsg& msg : sent) {
