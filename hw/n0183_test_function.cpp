@@ -17,7 +17,9 @@ tN0183_Function::tN0183_Function() {
   interval_ms = ms > 0 ? static_cast<long>(ms) : Default_Interval_ms;
   sentence_timer = std::make_unique<tTimer>(std::chrono::milliseconds(interval_ms));
   for (int i = 0; i < max_test_N0183_sentences; ++i) {
-    const std::string text = GetConfigValue_base("s" + std::to_string(i));
+    std::string key = "s";  // appended: GCC 12 at -O3 misreads "s" + std::string (-Wrestrict)
+    key += std::to_string(i);
+    const std::string text = GetConfigValue_base(key);
     if (text.empty()) continue;
     tZEL_N0183msg msg;
     if (!msg.Set_Message(text)) {

@@ -50,10 +50,9 @@ void tWindlassCounter_Function::MergeDuplicates() {
 
 uint8_t tWindlassCounter_Function::Motion() const {
   for (const auto& pair : DeviceManager.device_list) {
-    if (pair->FT != ft_windlassCounter || !pair->Device) continue;
-    // The type says what the device is (the device table pairs them).
-    const auto* counter = static_cast<const tWindlassCounter_Device*>(pair->Device.get());
-    if (counter->ui8_instance == ui8_instance) return counter->ui8_motionStatus;
+    if (pair->FT != ft_windlassCounter) continue;
+    const auto* counter = dynamic_cast<const tWindlassCounter_Device*>(pair->Device.get());
+    if (counter != nullptr && counter->ui8_instance == ui8_instance) return counter->ui8_motionStatus;
   }
   return 0;
 }
