@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-
 namespace {
 
 constexpr uint32_t GroupFunctionPGN = 126208;
@@ -63,21 +62,43 @@ void tN2kGroupFunctionHandler::AddAcknowledgeParameter(tN2kMsg& msg, uint8_t Par
   }
 }
 
-bool tN2kGroupFunctionHandler::SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
-                                               uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
-                                               uint8_t NumberOfParameterPairs, uint8_t ParameterErrorCodeForAll) {
+namespace {
+
+// The acknowledgement with the code of each of its pairs, logged and sent.
+template <typename CodeOfPair>
+bool SendPairCodes(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN, uint8_t PGNErrorCode,
+                   uint8_t TransmissionOrPriorityErrorCode, uint8_t NumberOfParameterPairs, CodeOfPair code_of) {
   if (node == nullptr) return false;
   std::cout << "N2K:  Sending group function acknowledge for PGN " << PGN << " to " << unsigned{Destination}
             << " PGN error " << unsigned{PGNErrorCode} << " TP error " << unsigned{TransmissionOrPriorityErrorCode}
             << std::endl;
   tN2kMsg msg;
-  SetStartAcknowledge(msg, Destination, PGN, PGNErrorCode, TransmissionOrPriorityErrorCode, NumberOfParameterPairs);
+  tN2kGroupFunctionHandler::SetStartAcknowledge(msg, Destination, PGN, PGNErrorCode, TransmissionOrPriorityErrorCode,
+                                                NumberOfParameterPairs);
   if (NumberOfParameterPairs != 0xFF) {
     for (int i = 0; i < NumberOfParameterPairs; ++i) {
-      AddAcknowledgeParameter(msg, static_cast<uint8_t>(i), ParameterErrorCodeForAll);
+      tN2kGroupFunctionHandler::AddAcknowledgeParameter(msg, static_cast<uint8_t>(i), code_of(i));
     }
   }
   return node->SendMsg(msg, iDev);
+}
+
+}  // namespace
+
+bool tN2kGroupFunctionHandler::SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
+                                               uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
+                                               uint8_t NumberOfParameterPairs, uint8_t ParameterErrorCodeForAll) {
+  return SendPairCodes(node, Destination, iDev, PGN, PGNErrorCode, TransmissionOrPriorityErrorCode,
+                       NumberOfParameterPairs, [&](int) { return ParameterErrorCodeForAll; });
+}
+
+bool tN2kGroupFunctionHandler::SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
+                                               uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
+                                               std::span<const uint8_t> ParameterErrorCodes) {
+  if (ParameterErrorCodes.size() > 0xFF) return false;
+  return SendPairCodes(node, Destination, iDev, PGN, PGNErrorCode, TransmissionOrPriorityErrorCode,
+                       static_cast<uint8_t>(ParameterErrorCodes.size()),
+                       [&](int i) { return ParameterErrorCodes[static_cast<size_t>(i)]; });
 }
 
 bool tN2kGroupFunctionHandler::Handle(const tN2kMsg& msg, uint8_t GroupFunctionCode, uint32_t PGNForGroupFunction,
@@ -131,7 +152,8 @@ bool tN2kGroupFunctionHandler::Handle(const tN2kMsg& msg, uint8_t GroupFunctionC
   }
 }
 
-uint8_t tN2kGroupFunctionHandler::GetRequestGroupFunctionTransmissionOrPriorityErrorCode(uint32_t TransmissionInterval) {
+uint8_t tN2kGroupFunctionHandler::GetRequestGroupFunctionTransmissionOrPriorityErrorCode(
+    uint32_t TransmissionInterval) {
   return TransmissionInterval == N2kgf_IntervalNoChange || TransmissionInterval == N2kgf_IntervalRestoreDefault
              ? N2kgfTPec_Acknowledge
              : N2kgfTPec_TransmitIntervalOrPriorityNotSupported;
@@ -158,8 +180,7 @@ bool tN2kGroupFunctionHandler::HandleCommand(const tN2kMsg& msg, uint8_t, uint8_
   uint32_t target = 0;
   uint8_t code;
   Parse(msg, code, target);
-  const uint8_t pgn_error =
-      pNMEA2000->IsTxPGN(target, iDev) ? N2kgfPGNec_Acknowledge : N2kgfPGNec_PGNNotSupported;
+  const uint8_t pgn_error = pNMEA2000->IsTxPGN(target, iDev) ? N2kgfPGNec_Acknowledge : N2kgfPGNec_PGNNotSupported;
   SendAcknowledge(pNMEA2000, msg.Source, iDev, target, pgn_error, N2kgfTPec_TransmitIntervalOrPriorityNotSupported,
                   NumberOfParameterPairs, N2kgfpec_Acknowledge);
   return true;

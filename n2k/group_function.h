@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "n2k/n2k_msg.h"
 
@@ -98,8 +99,13 @@ class tN2kGroupFunctionHandler {
   static void AddAcknowledgeParameter(tN2kMsg& msg, uint8_t ParameterPairIndex, uint8_t ErrorCode);
   // 255 pairs means "not applicable": no parameter codes follow.
   static bool SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
-                              uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode, uint8_t NumberOfParameterPairs,
-                              uint8_t ParameterErrorCodeForAll);
+                              uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
+                              uint8_t NumberOfParameterPairs, uint8_t ParameterErrorCodeForAll);
+  // One parameter error code per pair; the pair count is their number (255:
+  // not applicable, no codes follow; more is refused).
+  static bool SendAcknowledge(tN2kGroupFunctionNode* node, uint8_t Destination, int iDev, uint32_t PGN,
+                              uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
+                              std::span<const uint8_t> ParameterErrorCodes);
 
   // Dispatch by function code; false when the handler does not take it
   // (another target PGN, or a code above 6).
@@ -114,16 +120,14 @@ class tN2kGroupFunctionHandler {
   virtual bool HandleCommand(const tN2kMsg& msg, uint8_t PrioritySetting, uint8_t NumberOfParameterPairs, int iDev);
   virtual bool HandleAcknowledge(const tN2kMsg& msg, uint8_t PGNErrorCode, uint8_t TransmissionOrPriorityErrorCode,
                                  uint8_t NumberOfParameterPairs, int iDev);
-  virtual bool HandleReadFields(const tN2kMsg& msg, uint16_t ManufacturerCode, uint8_t IndustryGroup,
-                                uint8_t UniqueID, uint8_t NumberOfSelectionPairs, uint8_t NumberOfParameterPairs,
-                                int iDev);
+  virtual bool HandleReadFields(const tN2kMsg& msg, uint16_t ManufacturerCode, uint8_t IndustryGroup, uint8_t UniqueID,
+                                uint8_t NumberOfSelectionPairs, uint8_t NumberOfParameterPairs, int iDev);
   virtual bool HandleReadFieldsReply(const tN2kMsg& msg, int iDev);
-  virtual bool HandleWriteFields(const tN2kMsg& msg, uint16_t ManufacturerCode, uint8_t IndustryGroup,
-                                 uint8_t UniqueID, uint8_t NumberOfSelectionPairs, uint8_t NumberOfParameterPairs,
-                                 int iDev);
+  virtual bool HandleWriteFields(const tN2kMsg& msg, uint16_t ManufacturerCode, uint8_t IndustryGroup, uint8_t UniqueID,
+                                 uint8_t NumberOfSelectionPairs, uint8_t NumberOfParameterPairs, int iDev);
   virtual bool HandleWriteFieldsReply(const tN2kMsg& msg, int iDev);
 
   tN2kGroupFunctionHandler* pNext = nullptr;
-  uint32_t PGN;  // 0: any
+  uint32_t PGN;                      // 0: any
   tN2kGroupFunctionNode* pNMEA2000;  // not owned; outlives the handler
 };

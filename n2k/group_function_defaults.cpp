@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <span>
 
 #include "n2k/nmea2000.h"
 
@@ -145,15 +146,8 @@ bool SendPairAcknowledge(tNMEA2000& node, const tN2kMsg& request, int iDev, uint
   const uint8_t pgn_error = codes.any_error ? N2kgfPGNec_ErrorInParameterPairs
                             : tp_error != 0 ? N2kgfPGNec_PGNTemporarilyNotAvailable
                                             : N2kgfPGNec_Acknowledge;
-  std::cout << "N2K:  Sending group function acknowledge for PGN " << pgn << " to " << unsigned{request.Source}
-            << " PGN error " << unsigned{pgn_error} << " TP error " << unsigned{tp_error} << std::endl;
-  tN2kMsg ack;
-  tN2kGroupFunctionHandler::SetStartAcknowledge(ack, request.Source, pgn, pgn_error, tp_error,
-                                                static_cast<uint8_t>(codes.count));
-  for (int p = 0; p < codes.count; ++p) {
-    tN2kGroupFunctionHandler::AddAcknowledgeParameter(ack, static_cast<uint8_t>(p), codes.code[p]);
-  }
-  return node.SendMsg(ack, iDev);
+  return tN2kGroupFunctionHandler::SendAcknowledge(&node, request.Source, iDev, pgn, pgn_error, tp_error,
+                                                   std::span(codes.code).first(static_cast<size_t>(codes.count)));
 }
 
 bool Addressed(const tN2kMsg& msg) { return msg.Destination != 0xFF; }
@@ -326,7 +320,8 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleCommand(const tN2kMsg& msg, uin
   char text[ConfigTextSize];
   for (int p = 0; p < codes.count; ++p) {
     const uint8_t field = Index < msg.DataLen ? msg.Data[Index++] : 0;
-    if ((field != 1 && field != 2) || !ReadVarStrField(msg, Index, text, sizeof text, Max_N2kConfigurationInfoFieldLen)) {
+    if ((field != 1 && field != 2) ||
+        !ReadVarStrField(msg, Index, text, sizeof text, Max_N2kConfigurationInfoFieldLen)) {
       codes.Invalid(p);
       break;
     }
@@ -360,8 +355,8 @@ bool tN2kGroupFunctionHandlerForPGN126998::HandleWriteFields(const tN2kMsg& msg,
   }
   if (error) {
     std::cout << "N2K:  Error in write fields - sending NAK" << std::endl;
-    SendAcknowledge(pNMEA2000, msg.Source, iDev, PGN, N2kgfPGNec_ErrorInParameterPairs,
-                    N2kgfTPec_RequestNotSupported, 0xFF, N2kgfpec_Acknowledge);
+    SendAcknowledge(pNMEA2000, msg.Source, iDev, PGN, N2kgfPGNec_ErrorInParameterPairs, N2kgfTPec_RequestNotSupported,
+                    0xFF, N2kgfpec_Acknowledge);
     return true;
   }
   std::cout << "N2K:  Sending group function write fields acknowledge" << std::endl;
