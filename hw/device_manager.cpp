@@ -84,5 +84,12 @@ void tDeviceManager::Clear() {
   ExtendRXMessages.fill(0);
   ExtendTXMessages.fill(0);
   active_relays = false;
-  relay_command_handler_.reset();
+  for (auto& registered : group_function_handlers_)
+    registered.node->RemoveGroupFunctionHandler(registered.handler.get());
+  group_function_handlers_.clear();
+}
+
+void tDeviceManager::AddGroupFunctionHandler(tNMEA2000& node, std::unique_ptr<tN2kGroupFunctionHandler> handler) {
+  node.AddGroupFunctionHandler(handler.get());
+  group_function_handlers_.push_back({&node, std::move(handler)});
 }

@@ -59,8 +59,11 @@ class tDeviceManager {
   void ExtendRXTXMessages(tNMEA2000& node) const;
   // The 127501 command handler, when a relay slot exists.
   void AddGroupFunctionCommandHandlers(tNMEA2000& node);
+  // Registers the handler on the node and keeps it until Clear.
+  void AddGroupFunctionHandler(tNMEA2000& node, std::unique_ptr<tN2kGroupFunctionHandler> handler);
 
-  // Everything configured goes (tests, and a process winding down).
+  // Everything configured goes (tests, and a process winding down); the
+  // group-function handlers leave their nodes first, which must still exist.
   void Clear();
 
   std::vector<tPGN_Responder*> responder_list;
@@ -70,7 +73,11 @@ class tDeviceManager {
   bool active_relays = false;
 
  private:
-  std::unique_ptr<tN2kGroupFunctionHandler> relay_command_handler_;
+  struct tRegisteredHandler {
+    tNMEA2000* node;
+    std::unique_ptr<tN2kGroupFunctionHandler> handler;
+  };
+  std::vector<tRegisteredHandler> group_function_handlers_;
 };
 
 extern tDeviceManager DeviceManager;
