@@ -19,13 +19,8 @@ bool Setting(int instance, int position, int status) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QuietConsole();
-  tFakeGroupFunctionNode node;
-  tZEL_N2kGroupFunctionHandlerForPGN127501 handler(&node, Setting);
-  const tN2kMsg msg = FuzzCommand(127501, data, size);
   calls = 0;
-  const bool done = handler.Handle(msg, N2kgfc_Command, 127501, 0);
-  const tGroupAcknowledge ack = AnsweredOnce(node, msg, 127501);
+  const auto [msg, done, ack] = RunFuzzCommand<tZEL_N2kGroupFunctionHandlerForPGN127501>(127501, Setting, data, size);
   if (calls > 1 || (calls == 1 && ack.pairs != 2)) std::abort();
   const bool clean = ack.pgn_error == N2kgfPGNec_Acknowledge;
   for (const uint8_t code : ack.codes) {

@@ -19,13 +19,8 @@ int Reset(uint8_t identifier) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QuietConsole();
-  tFakeGroupFunctionNode node;
-  tZEL_N2kGroupFunctionHandlerForPGN128777 handler(&node, Reset);
-  const tN2kMsg msg = FuzzCommand(128777, data, size);
   calls = 0;
-  const bool done = handler.Handle(msg, N2kgfc_Command, 128777, 0);
-  const tGroupAcknowledge ack = AnsweredOnce(node, msg, 128777);
+  const auto [msg, done, ack] = RunFuzzCommand<tZEL_N2kGroupFunctionHandlerForPGN128777>(128777, Reset, data, size);
   const bool all_acknowledged =
       std::ranges::all_of(ack.codes, [](uint8_t code) { return code == N2kgfpec_Acknowledge; });
   if (calls > 1 || (calls == 1 && (ack.pairs > MAXNUM_PGN_PARAMS || ack.tp_error != N2kgfTPec_Acknowledge))) {
