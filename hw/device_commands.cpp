@@ -42,8 +42,8 @@ bool Command_SETVALUE(std::string_view parameter, tReply&) {
     return false;
   }
   if (number < 1 || static_cast<size_t>(number) > DeviceManager.device_list.size()) return false;
-  DeviceManager.device_list[static_cast<size_t>(number) - 1]->Device->Set(value);
-  return true;
+  // A device that takes no such setting (or none at all) did nothing: F.
+  return DeviceManager.device_list[static_cast<size_t>(number) - 1]->Device->Set(value);
 }
 
 bool Command_WINDLASS(std::string_view parameter, tReply&) {

@@ -7,8 +7,8 @@
 #include "core/reply.h"
 
 // "NN?V": sets slot device NN (1-based, in configuration order) to the
-// integer V. F when the text is shorter, either number is not one, or there
-// is no such device.
+// integer V. F when the text is shorter, either number is not one, there is
+// no such device, or the device does not take that setting.
 bool Command_SETVALUE(std::string_view parameter, tReply& reply);
 // Terminal-point name: clears the rode of the windlass counter on it.
 bool Command_WINDLASS(std::string_view parameter, tReply& reply);

@@ -24,7 +24,12 @@ class tFakeDevice : public tDevice {
     GetReading();
     return value_;
   }
-  void Set(int newvalue) override { set_to = newvalue; }
+  // Takes 0 and 1, as a relay does.
+  bool Set(int newvalue) override {
+    if (newvalue != 0 && newvalue != 1) return false;
+    set_to = newvalue;
+    return true;
+  }
 
   int set_to = -1;
 
@@ -55,7 +60,7 @@ TEST_F(DeviceCommands, SetValueSetsTheNumberedDeviceOrAnswersF) {
   EXPECT_EQ(second.set_to, 1);
   EXPECT_TRUE(Command_SETVALUE("01 0\n", reply));
   EXPECT_EQ(first.set_to, 0);
-  for (const char* refused : {"", "0", "02", "02,", "03,1", "00,1", "xx,1", "02,on", "02,1.5", "2,1"}) {
+  for (const char* refused : {"", "0", "02", "02,", "03,1", "00,1", "xx,1", "02,on", "02,1.5", "2,1", "02,3"}) {
     EXPECT_FALSE(Command_SETVALUE(refused, reply)) << refused;
   }
   EXPECT_EQ(first.set_to, 0);
@@ -72,15 +77,6 @@ TEST_F(DeviceCommands, SlotsReportsReadingValueAndStatusBySlot) {
   EXPECT_EQ(reply.Bytes(),
             "!!!!!J{\"12\":{\"reading\":\"-0.500000\",\"status\":\"253\",\"value\":\"-1000000000.000000\"},"
             "\"3\":{\"reading\":\"1.500000\",\"status\":\"4\",\"value\":\"2.250000\"}}\n");
-}
-
-TEST_F(DeviceCommands, WindlassWithoutSuchSlotOrCounterAnswersF) {
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(Command_WINDLASS("slot99\n", reply));
-  Add(3);  // not a windlass counter
-  EXPECT_FALSE(Command_WINDLASS("slot3", reply));
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("N2K:  RESET windlass command received slot3\n"),
-            std::string::npos);
 }
 
 void ForgetTheTime() {

@@ -52,8 +52,13 @@ TEST(Responders, SystemTimeLabelAndRodeResetOnThePrimaryBus) {
   EXPECT_EQ(reply->items[0].key, "080122");
   EXPECT_EQ(reply->items[0].value, "45296.50");
 
-  ASSERT_TRUE(SendFrames(gateway, {Label_Request[0], Label_Request[1]}));
-  EXPECT_TRUE(dump.WaitForOutput(" vcan0 1DFC0C00#", 10s)) << "no label from the gateway";
+  // Asked again while the gateway still claims its address (it sends nothing then).
+  bool labelled = false;
+  for (int attempt = 0; attempt < 10 && !labelled; ++attempt) {
+    ASSERT_TRUE(SendFrames(gateway, {Label_Request[0], Label_Request[1]}));
+    labelled = dump.WaitForOutput(" vcan0 1DFC0C00#", 1s).has_value();
+  }
+  EXPECT_TRUE(labelled) << "no label from the gateway";
 
   // Acknowledged with an error in the pairs: identifier out of range, rode counter fine.
   ASSERT_TRUE(SendFrames(gateway, {Rode_Reset[0], Rode_Reset[1]}));
