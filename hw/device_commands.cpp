@@ -48,7 +48,7 @@ bool Command_SETVALUE(std::string_view parameter, tReply&) {
 
 bool Command_WINDLASS(std::string_view parameter, tReply&) {
   const std::string_view name = Trimmed(parameter);
-  PrintLine("N2K:  RESET windlass command received " + std::string(name));
+  PrintLine(std::string("N2K:  RESET windlass command received ").append(name));
   const tslotmap_entry* entry = nullptr;
   for (const tslotmap_entry& slot : SlotList(MCU.hw_model_number)) {
     if (slot.slotname == name) entry = &slot;

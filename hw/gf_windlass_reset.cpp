@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 #include <span>
-#include <string>
 
 #include "hw/gf_handlers.h"
 #include "hw/gf_pairs.h"
@@ -46,9 +45,8 @@ bool tZEL_N2kGroupFunctionHandlerForPGN128777::HandleCommand(const tN2kMsg& msg,
     const tPairRead read = reader.Next(field, value);
     if (read != tPairRead::ok) {
       // Nothing after it can be located: it and the rest keep their error.
-      std::cout << "N2K:  128777 command: pair " << p + 1 << " cannot be read ("
-                << (read == tPairRead::unknown_field ? "unknown field " + std::to_string(field) : "value cut short")
-                << ")" << std::endl;
+      const char* why = read == tPairRead::unknown_field ? " has a field of unknown size " : " is cut short, field ";
+      std::cout << "N2K:  128777 command: pair " << p + 1 << why << unsigned{field} << std::endl;
       break;
     }
     if (field == Identifier_Field) {
