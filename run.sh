@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, prepares a home directory and runs the gateway
 # with zelctl standing in for the module's front end. Ctrl-C stops both.
-#   ./run.sh [--simulate]   also simulated devices on the emulated primary bus
+#   ./run.sh [--simulate]   also simulated devices on the emulated primary bus and a
+#                           simulated MCU feeding the sample sensor slots
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
@@ -12,6 +13,18 @@ export ZEL_HOME=${ZEL_HOME:-$root/run/home}
 export ZEL_VCAN_DIR=${ZEL_VCAN_DIR:-$root/run/vcan}
 mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
 [ -f "$ZEL_HOME/ZELConfig.xml" ] || cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
+
+if [ "${1:-}" = "--simulate" ]; then
+  # The simulated MCU stands in for the board: the I2C socket and GPIO root must be there
+  # before the gateway looks for its MCU.
+  mcudir=$root/run/mcu
+  rm -rf "$mcudir" && mkdir -p "$mcudir"
+  export ZEL_I2C=$mcudir/i2c ZEL_GPIO_SYSFS=$mcudir/gpio
+  "$build/tools/mcusim" --socket "$ZEL_I2C" --gpio "$ZEL_GPIO_SYSFS" --model 0x12 \
+    --scenario "$root/examples/mcusim-scenario.txt" > "$mcudir/mcusim.log" &
+  mcu=$!
+  for _ in $(seq 50); do [ -S "$ZEL_I2C" ] && break; sleep 0.1; done
+fi
 
 # Own process group for the gateway, so Ctrl-C reaches it only as the exit command.
 setsid "$build/app/zelgateway" --home "$ZEL_HOME" &
@@ -24,6 +37,9 @@ if [ "${1:-}" = "--simulate" ]; then
 fi
 echo "run.sh: watch the primary bus with  $build/tools/zelstream ascii 10121  (or log 10130, raw 10120)"
 echo "run.sh: the NMEA 0183 sentences made from it with  $build/tools/zelstream n0183 10110"
+if [ -n "${mcu:-}" ]; then
+  echo "run.sh: the sensor slots with  $build/tools/zelctl send SLOTS ;  the simulated MCU logs to $mcudir/mcusim.log"
+fi
 
 stopping=0
 stop() {
@@ -38,7 +54,7 @@ status=0
 wait "$gateway" || status=$?
 # A trapped signal ends the first wait early; the second one gets the gateway's own status.
 if [ "$stopping" = 1 ]; then status=0; wait "$gateway" || status=$?; fi
-kill -TERM "$ctl" ${sim:-} 2>/dev/null || true
+kill -TERM "$ctl" ${sim:-} ${mcu:-} 2>/dev/null || true
 wait "$ctl" 2>/dev/null || true
 echo "zelgateway exited with status $status"
 exit "$status"

@@ -91,6 +91,7 @@ TEST(McuSimScenario, BadLinesAreNamed) {
       {"tp 1 voltage ramp 1 2 0", "line 1: SECONDS must be above 0"},
       {"tp 1 voltage toggle 5", "line 1: toggle is for switch inputs"},
       {"tp 1 switch pulses 1 when 2", "line 1: pulses needs 'while M'"},
+      {"tp 1 switch pulses 1 while 2 and 3", "line 1: pulses takes 'while M [or K]'"},
       {"tp 1 voltage const 1 2", "line 1: more words than the statement takes"},
       {"fault 1 256", "line 1: fault needs a TP index 0-15 and a code 0-255"},
       {"relay 1 on", "line 1: unknown statement 'relay'"},

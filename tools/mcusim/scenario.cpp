@@ -6,9 +6,10 @@
 //   tp N KIND wave A B S         from A to B over S seconds and back, again and again
 //   tp N switch toggle S [P]     off for S seconds, on for S seconds, ...; P
 //                                seconds into the pattern at the start
-//   tp N switch pulses S while M a pulse every S seconds (on for half of it)
-//                                while switch TP M is on: a windlass's
-//                                counter while its direction input is active
+//   tp N switch pulses S while M [or K]
+//                                a pulse every S seconds (on for half of it)
+//                                while switch TP M (or K) is on: a windlass's
+//                                counter while a direction input is active
 //   fault N CODE                 TP N reports the fault code CODE (0-255)
 //
 // KIND is the type of TP the MCU would be configured with: analog inputs
@@ -34,8 +35,9 @@ const char* const Scenario_Help =
     "  tp N KIND wave A B S          from A to B over S seconds and back, repeating\n"
     "  tp N switch toggle S [P]      off S seconds, on S seconds, ...; starts P\n"
     "                                seconds into that pattern\n"
-    "  tp N switch pulses S while M  a pulse every S seconds (on half of it)\n"
-    "                                while switch TP M is on (windlass counter)\n"
+    "  tp N switch pulses S while M [or K]\n"
+    "                                a pulse every S seconds (on half of it)\n"
+    "                                while switch TP M (or K) is on (windlass counter)\n"
     "  fault N CODE                  TP N reports fault CODE (0-255)\n"
     "KIND: analog thermistor (resistance value), thermocouple (kelvin),\n"
     "currloop (mA), resistive (ohms), voltage (volts); switch inputs switch,\n"
@@ -104,6 +106,7 @@ std::string ParseShape(std::istream& in, tTPScript& script) {
       script.shape = tShape::pulses;
       std::string word;
       if (!(in >> word) || word != "while" || !ReadIndex(in, script.while_tp)) return "pulses needs 'while M'";
+      if (in >> word && (word != "or" || !ReadIndex(in, script.or_tp))) return "pulses takes 'while M [or K]'";
     }
   } else {
     return "unknown shape '" + shape + "'";
@@ -182,6 +185,11 @@ double tScenario::Value(int index, double t) const {
   return 0;
 }
 
+bool tScenario::Follows(int index, double t) const {
+  // Only one level deep: two pulses TPs following each other would never end.
+  return index >= 0 && index < Max_TP && tp[static_cast<size_t>(index)].shape != tShape::pulses && State(index, t);
+}
+
 bool tScenario::State(int index, double t) const {
   if (index < 0 || index >= Max_TP) return false;
   const tTPScript& s = tp[static_cast<size_t>(index)];
@@ -189,8 +197,7 @@ bool tScenario::State(int index, double t) const {
     case tShape::toggle:
       return std::abs(static_cast<int64_t>(std::floor((t + s.phase) / s.seconds))) % 2 != 0;
     case tShape::pulses:
-      // Only one level deep: two pulses TPs following each other would never end.
-      if (tp[static_cast<size_t>(s.while_tp)].shape == tShape::pulses || !State(s.while_tp, t)) return false;
+      if (!Follows(s.while_tp, t) && !Follows(s.or_tp, t)) return false;
       return std::fmod(t, s.seconds) < s.seconds / 2;
     case tShape::none:
       return false;

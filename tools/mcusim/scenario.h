@@ -21,6 +21,7 @@ struct tTPScript {
   double a = 0, b = 0, seconds = 0;
   double phase = 0;
   int while_tp = -1;  // pulses only while this switch TP is on
+  int or_tp = -1;     // ... or this one (a windlass's two direction inputs)
   uint8_t fault = 0;
 };
 
@@ -30,6 +31,10 @@ struct tScenario {
   double Value(int index, double t) const;
   // The state of a switch TP at t seconds from the start.
   bool State(int index, double t) const;
+
+ private:
+  // A switch TP a pulses TP may follow is on at t.
+  bool Follows(int index, double t) const;
 };
 
 // The scenario, or nothing with error set to "line N: what is wrong".
