@@ -20,7 +20,7 @@ std::vector<std::string> BaseEnvironment(const tTempDir& home, const tTempDir& v
 
 }  // namespace
 
-tGatewayProcess::tGatewayProcess(bool with_config) {
+tGatewayProcess::tGatewayProcess(bool with_config, tSampleSlots slots) {
   if (!with_config) return;
   std::ifstream sample(ZEL_EXAMPLES_DIR "/ZELConfig.xml");
   std::string config((std::istreambuf_iterator<char>(sample)), std::istreambuf_iterator<char>());
@@ -29,6 +29,11 @@ tGatewayProcess::tGatewayProcess(bool with_config) {
     if (at == std::string::npos) continue;
     const std::string key = std::string(text).substr(0, std::string(text).find('>') + 1);
     config.replace(at, std::strlen(text), key + "0<");
+  }
+  const size_t begin = config.find("<slots>");
+  const size_t end = config.find("</slots>");
+  if (slots == tSampleSlots::left_out && begin != std::string::npos && end != std::string::npos) {
+    config.erase(begin, end + std::strlen("</slots>") - begin);
   }
   home_.Write("ZELConfig.xml", config);
 }

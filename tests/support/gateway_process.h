@@ -20,8 +20,12 @@ class tGatewayProcess : public tChildProcess {
   // How long a port accessor waits for its console line.
   static constexpr std::chrono::seconds Port_Patience{10};
 
+  // The sample configuration's sensor slots: left out unless a test is about
+  // them, so their messages do not mix into what other tests watch.
+  enum class tSampleSlots { left_out, kept };
+
   // With the sample configuration (stream-server ports 0), or an empty home.
-  explicit tGatewayProcess(bool with_config = true);
+  explicit tGatewayProcess(bool with_config = true, tSampleSlots slots = tSampleSlots::left_out);
 
   tTempDir& Home() { return home_; }
   // The command port, from "N2K:  Command port <port>" (printed at start-up).
