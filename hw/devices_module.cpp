@@ -31,7 +31,12 @@ void StartDevices() {
   SetLocalResponder(RespondLocal);
 }
 
-void CheckDevices() { DeviceManager.CheckAll(); }
+// Not while the primary node claims its address: it sends nothing then, and
+// a switch bank's first report (sent once, then only on change) would be lost.
+void CheckDevices() {
+  if (NMEA2000_CAN->IsAddressClaimInProgress(0)) return;
+  DeviceManager.CheckAll();
+}
 
 using enum tWhen;
 using enum tRunsOn;

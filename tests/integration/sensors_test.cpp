@@ -42,7 +42,7 @@ constexpr const char* Scenario =
     "tp 11 currloop const 12\n";  // 50 % humidity
 
 // The display's command: bank 0, switch 2 on, the others unchanged.
-constexpr const char* Deck_Light_On = "0DF10E19#00F7FFFFFFFFFFFF";
+constexpr const char* Deck_Light_On = "0DF20E19#00F7FFFFFFFFFFFF";
 
 // The single-frame messages the dump saw from source `source`, newest last.
 std::multimap<uint32_t, tN2kMsg> MessagesFrom(const std::string& dump, uint8_t source) {
@@ -110,7 +110,7 @@ TEST(Sensors, SlotsBecomePgnsAndADisplaySwitchesTheRelay) {
 
   const auto reply = client.Send("SLOTS", "", 5s);
   ASSERT_TRUE(reply && reply->ack && !reply->items.empty());
-  EXPECT_NE(reply->items[0].value.find(R"("5":{"reading":"0.000000","value":"1.000000","status":"0"})"),
+  EXPECT_NE(reply->items[0].value.find(R"("5":{"reading":"0.000000","status":"0","value":"1.000000"})"),
             std::string::npos)
       << reply->items[0].value;
 
