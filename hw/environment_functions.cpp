@@ -14,19 +14,19 @@ tTemperature_Function::tTemperature_Function()
       PGN_130316(130316) {}
 
 void tTemperature_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_130310, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130310, value, status, [&](tN2kMsg& msg) {
     const double t = FieldValue(value, status, Temperature_U16);
     SetN2kPGN130310(msg, No_SID, source == N2kts_SeaTemperature ? t : N2kDoubleNA,
                     source == N2kts_OutsideTemperature ? t : N2kDoubleNA, N2kDoubleNA);
   });
-  SendWhenDue(PGN_130311, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130311, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130311(msg, No_SID, source, FieldValue(value, status, Temperature_U16), N2khs_Undef, N2kDoubleNA,
                     N2kDoubleNA);
   });
-  SendWhenDue(PGN_130312, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130312, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130312(msg, No_SID, instance, source, FieldValue(value, status, Temperature_U16), N2kDoubleNA);
   });
-  SendWhenDue(PGN_130316, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130316, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN130316(msg, No_SID, instance, source, FieldValue(value, status, Temperature_U24), N2kDoubleNA);
   });
 }
@@ -39,14 +39,14 @@ tPressure_Function::tPressure_Function()
       PGN_130314(130314) {}
 
 void tPressure_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_130310, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130310, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130310(msg, No_SID, N2kDoubleNA, N2kDoubleNA, FieldValue(value, status, Pressure_U16));
   });
-  SendWhenDue(PGN_130311, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130311, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130311(msg, No_SID, N2kts_Undef, N2kDoubleNA, N2khs_Undef, N2kDoubleNA,
                     FieldValue(value, status, Pressure_U16));
   });
-  SendWhenDue(PGN_130314, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130314, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130314(msg, No_SID, instance, source, FieldValue(value, status, Pressure_U32));
   });
 }
@@ -60,14 +60,14 @@ tHumidity_Function::tHumidity_Function()
       PGN_130840(130840) {}
 
 void tHumidity_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_130311, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130311, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130311(msg, No_SID, N2kts_Undef, N2kDoubleNA, source, FieldValue(value, status, Humidity_S16),
                     N2kDoubleNA);
   });
-  SendWhenDue(PGN_130313, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130313, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN130313(msg, No_SID, instance, source, FieldValue(value, status, Humidity_S16), N2kDoubleNA);
   });
-  SendWhenDue(PGN_130840, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130840, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN130840_Maretron(msg, mfg_definercode, instance, N2kDF_Humidity,
                                  FieldValue(value, status, N2kPGN130840ValueRange(N2kDF_Humidity)));
   });

@@ -12,7 +12,7 @@ tFluid_Level_Function::tFluid_Level_Function()
       PGN_127505(127505) {}
 
 void tFluid_Level_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_127505, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127505, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127505(msg, instance, fluid_type, FieldValue(value, status, Level_S16), capacity);
   });
 }
@@ -24,7 +24,7 @@ tFlow_Rate_Function::tFlow_Rate_Function()
       PGN_65286(65286) {}
 
 void tFlow_Rate_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_65286, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_65286, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN65286_Maretron(msg, mfg_definercode, No_SID, instance, static_cast<tN2kFluidType>(fluid_type),
                                 FieldValue(value, status, Maretron_Flow_S24));
   });

@@ -86,24 +86,24 @@ void tFuel_Flow_Rate_Function::CountTrip(double litres_per_hour, uint8_t status)
 void tFuel_Flow_Rate_Function::SendPGNs(double value, uint8_t status) {
   MergeReturnedTrip();
   const double rate = status == Device_Status_Good ? value * Cubic_Metres_Per_Litre : N2kDoubleNA;
-  SendWhenDue(PGN_127489, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127489, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127489(msg, instance, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, N2kDoubleNA,
                         N2kFieldValue(rate, Fuel_Rate_S16), N2kDoubleNA, N2kDoubleNA, N2kDoubleNA, 0, Percent_NA,
                         Percent_NA);
   });
   uint8_t sid = No_SID;
-  SendWhenDue(PGN_65286, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_65286, value, status, [&](tN2kMsg& msg) {
     sid = PGN_65286.Next_SID();
     ZEL_SetN2kPGN65286_Maretron(msg, mfg_definercode, sid, instance, N2kft_Fuel,
                                 N2kFieldValue(rate, Maretron_Flow_S24));
   });
   CountTrip(value, status);
   const double trip = tripvolume.value * Cubic_Metres_Per_Litre;
-  SendWhenDue(PGN_127497, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127497, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127497(msg, instance, N2kFieldValue(trip, Trip_Fuel_U16), N2kDoubleNA,
                         N2kFieldValue(rate, Fuel_Rate_S16), N2kFieldValue(rate, Fuel_Rate_S16));
   });
-  SendWhenDue(PGN_65287, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_65287, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN65287_Maretron(msg, mfg_definercode, sid, instance, N2kft_Fuel,
                                 N2kFieldValue(trip, Maretron_Volume_S24));
   });

@@ -38,6 +38,11 @@ class tPGN {
 
   // Due now (periodic interval passed, or never sent); records the send.
   bool Check();
+  // As Check for a PGN of a measured value; on demand ("respond") such a PGN
+  // has no state of its own, so it goes out when the value changes (NaN for
+  // a reading that is not available), at most every Min_Change_Interval_ms.
+  static constexpr uint32_t Min_Change_Interval_ms = 100;
+  bool CheckChange(double value);
   // 0, 1, ..., 251, 0, ...
   uint8_t Next_SID();
   void Deactivate() { active = false; }
@@ -51,6 +56,7 @@ class tPGN {
   bool send_on_state_change = false;
   bool never_sent = true;
   uint8_t last_SID = 255;
+  double last_value = 0;  // what CheckChange last let go out
 };
 
 // The function of a function type for this device, reading its settings

@@ -3,6 +3,7 @@
 // header word of its settings, and the value a field may carry.
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "bridge/dispatch.h"
@@ -30,6 +31,16 @@ double FieldValue(double value, uint8_t status, tN2kFieldRange field);
 template <typename tBuild>
 void SendWhenDue(tPGN& pgn, tBuild&& build) {
   if (!pgn.Check()) return;
+  tN2kMsg msg;
+  build(msg);
+  ProcessN2k(msg);
+}
+
+// The same for a PGN carrying the measured value: on demand it goes out when
+// the value or its status changes.
+template <typename tBuild>
+void SendWhenDue(tPGN& pgn, double value, uint8_t status, tBuild&& build) {
+  if (!pgn.CheckChange(status == Device_Status_Good ? value : std::numeric_limits<double>::quiet_NaN())) return;
   tN2kMsg msg;
   build(msg);
   ProcessN2k(msg);

@@ -2,6 +2,7 @@
 // default intervals and the steady clock.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -76,6 +77,19 @@ bool tPGN::Check() {
   if (elapsed_ms <= interval_ms && !never_sent) return false;
   last_sent = now;
   never_sent = false;
+  return true;
+}
+
+bool tPGN::CheckChange(double value) {
+  if (!send_on_state_change) return Check();
+  if (!active) return false;
+  const bool same = value == last_value || (std::isnan(value) && std::isnan(last_value));
+  if (!never_sent) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(zel::SteadyNow() - last_sent).count();
+    if (same || since < Min_Change_Interval_ms) return false;
+  }
+  if (!Check()) return false;
+  last_value = value;
   return true;
 }
 

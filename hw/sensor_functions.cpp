@@ -15,15 +15,15 @@ tDC_Voltage_Function::tDC_Voltage_Function()
       PGN_130840(130840) {}
 
 void tDC_Voltage_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_127508, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127508, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN127508(msg, connection_number, FieldValue(value, status, Battery_Voltage_S16), N2kDoubleNA, N2kDoubleNA,
                     PGN_127508.Next_SID());
   });
-  SendWhenDue(PGN_127751, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127751, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN127751(msg, PGN_127751.Next_SID(), connection_number, FieldValue(value, status, DC_Voltage_U16),
                         N2kDoubleNA);
   });
-  SendWhenDue(PGN_130840, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130840, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN130840_Maretron(msg, mfg_definercode, connection_number, N2kDF_DCVoltage,
                                  FieldValue(value, status, N2kPGN130840ValueRange(N2kDF_DCVoltage)));
   });
@@ -32,7 +32,7 @@ void tDC_Voltage_Function::SendPGNs(double value, uint8_t status) {
 tWind_Speed_Function::tWind_Speed_Function() : instance(ByteSetting("instance")), PGN_130306(130306) {}
 
 void tWind_Speed_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_130306, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130306, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN130306(msg, PGN_130306.Next_SID(), FieldValue(value, status, Wind_Speed_U16), N2kDoubleNA,
                         N2kWind_Apparent);
   });
@@ -41,7 +41,7 @@ void tWind_Speed_Function::SendPGNs(double value, uint8_t status) {
 tRudder_Angle_Function::tRudder_Angle_Function() : instance(ByteSetting("instance")), PGN_127245(127245) {}
 
 void tRudder_Angle_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_127245, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_127245, value, status, [&](tN2kMsg& msg) {
     SetN2kPGN127245(msg, instance, N2kRDO_NoDirectionOrder, N2kDoubleNA,
                     FieldValue(value, status, Rudder_Position_S16));
   });
@@ -54,7 +54,7 @@ tGeneric_Sensor_Function::tGeneric_Sensor_Function(uint16_t format)
       PGN_130840(130840) {}
 
 void tGeneric_Sensor_Function::SendPGNs(double value, uint8_t status) {
-  SendWhenDue(PGN_130840, [&](tN2kMsg& msg) {
+  SendWhenDue(PGN_130840, value, status, [&](tN2kMsg& msg) {
     ZEL_SetN2kPGN130840_Maretron(msg, mfg_definercode, instance, data_format,
                                  FieldValue(value, status, N2kPGN130840ValueRange(data_format)));
   });

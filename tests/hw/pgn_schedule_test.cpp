@@ -1,6 +1,8 @@
 // When a function's PGN is due: settings, defaults, the steady clock, SIDs.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "hw/function.h"
 #include "tests/hw/function_fixture.h"
 
@@ -98,6 +100,29 @@ TEST_F(PgnSchedule, DueFirstAtOnceThenAfterTheInterval) {
   Advance(1ms);
   EXPECT_TRUE(pgn.Check());
   EXPECT_FALSE(pgn.Check());
+}
+
+// "respond" on a measured value: not every 10 ms pass, but when it changes.
+TEST_F(PgnSchedule, OnDemandValueGoesOutWhenItChanges) {
+  Settings({{"PGN130312", "Enable"}, {"PGN130312_interval", "respond"}});
+  tPGN pgn(130312);
+  const double na = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(pgn.CheckChange(290.0)) << "first";
+  Advance(10ms);
+  EXPECT_FALSE(pgn.CheckChange(290.0)) << "unchanged";
+  EXPECT_FALSE(pgn.CheckChange(291.0)) << "changed, but within the minimum interval";
+  Advance(90ms);
+  EXPECT_TRUE(pgn.CheckChange(291.0));
+  Advance(500ms);
+  EXPECT_TRUE(pgn.CheckChange(na)) << "the reading became not available";
+  Advance(500ms);
+  EXPECT_FALSE(pgn.CheckChange(na));
+
+  Settings({{"PGN130312", "Enable"}, {"PGN130312_interval", "1"}});
+  tPGN periodic(130312);
+  EXPECT_TRUE(periodic.CheckChange(290.0));
+  Advance(995ms);
+  EXPECT_TRUE(periodic.CheckChange(290.0)) << "periodic PGNs keep their interval";
 }
 
 TEST_F(PgnSchedule, SidCountsFromZeroAndWrapsAfter251) {
