@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "n2k/pgn_windlass.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/mcusim_process.h"
+#include "tests/support/node_script.h"
 #include "tests/support/wait_until.h"
 
 using namespace std::chrono_literals;
@@ -73,25 +75,41 @@ std::optional<tN2kMsg> Last(const std::multimap<uint32_t, tN2kMsg>& messages, ui
   return std::prev(end)->second;
 }
 
+// The gateway with the sample slots and the simulated MCU, a zelcan dump of
+// the primary bus beside them.
+struct Sensors : testing::Test {
+  void SetUp() override {
+    simulator.Dir().Write("scenario", Scenario);
+    ASSERT_TRUE(simulator.Start({"--scenario", simulator.Dir().File("scenario"), "--cycle-ms", "50"}));
+    gateway.Start(simulator.GatewayEnvironment());
+    ASSERT_TRUE(ConnectAndStart(gateway, client)) << gateway.Stdout();
+    dump.Start(ZEL_ZELCAN_BIN, {"dump", "vcan0", "--timeout", "60"}, gateway.Environment());
+    EXPECT_TRUE(simulator.WaitForOutput("trace level 0\n", Patience)) << "no configuration pass";
+    // The slowest PGN of the sample is the tank level, every 2.5 s: two rounds of it.
+    ASSERT_TRUE(dump.WaitForOutput(" vcan0 19F21100#", Patience)) << "no 127505 from the gateway";
+    std::this_thread::sleep_for(5s);
+  }
+  // Ends gateway, dump and simulator; the dump's lines stay.
+  void Stop() {
+    client.Send("EXIT", "", 5s);
+    EXPECT_EQ(gateway.WaitForExit(10s), 0);
+    dump.Signal(SIGTERM);
+    dump.WaitForExit(5s);
+    simulator.Signal(SIGTERM);
+    EXPECT_EQ(simulator.WaitForExit(10s), 0);
+  }
+
+  tMcuSimProcess simulator;
+  tGatewayProcess gateway{true, tGatewayProcess::tSampleSlots::kept};
+  tInterprocessClient client;
+  tChildProcess dump;
+};
+
 }  // namespace
 
-TEST(Sensors, SlotsBecomePgnsAndADisplaySwitchesTheRelay) {
-  tMcuSimProcess simulator;
-  simulator.Dir().Write("scenario", Scenario);
-  ASSERT_TRUE(simulator.Start({"--scenario", simulator.Dir().File("scenario"), "--cycle-ms", "50"}));
-  tGatewayProcess gateway(true, tGatewayProcess::tSampleSlots::kept);
-  gateway.Start(simulator.GatewayEnvironment());
-  tInterprocessClient client;
-  ASSERT_TRUE(ConnectAndStart(gateway, client)) << gateway.Stdout();
-  tChildProcess dump;
-  dump.Start(ZEL_ZELCAN_BIN, {"dump", "vcan0", "--timeout", "60"}, gateway.Environment());
-  EXPECT_TRUE(simulator.WaitForOutput("trace level 0\n", Patience)) << "no configuration pass";
+TEST_F(Sensors, SlotsBecomePgnsAndADisplaySwitchesTheRelay) {
   EXPECT_NE(gateway.Stdout().find("N2K:  Configuring slot12 (TP 11) as Humidity using 0\n"), std::string::npos)
       << gateway.Stdout();
-
-  // The slowest PGN of the sample is the tank level, every 2.5 s: two rounds of it.
-  ASSERT_TRUE(dump.WaitForOutput(" vcan0 19F21100#", Patience)) << "no 127505 from the gateway";
-  std::this_thread::sleep_for(5s);
 
   // A display switches the deck light (bank 0, switch 2); the simulated MCU sees the relay go on.
   tChildProcess display;
@@ -114,11 +132,7 @@ TEST(Sensors, SlotsBecomePgnsAndADisplaySwitchesTheRelay) {
             std::string::npos)
       << reply->items[0].value;
 
-  client.Send("EXIT", "", 5s);
-  EXPECT_EQ(gateway.WaitForExit(10s), 0);
-  dump.Signal(SIGTERM);
-  dump.WaitForExit(5s);
-
+  Stop();
   const auto messages = MessagesFrom(dump.Stdout(), 0);
   uint8_t sid = 0, instance = 0;
   double value = 0, other = 0, third = 0;
@@ -179,7 +193,66 @@ TEST(Sensors, SlotsBecomePgnsAndADisplaySwitchesTheRelay) {
   ASSERT_TRUE(ZEL_ParseN2kPGN127501(*bank, instance, status));
   EXPECT_EQ(N2kGetStatusOnBinaryStatus(status, 1), 1) << "the bilge pump";
   EXPECT_EQ(N2kGetStatusOnBinaryStatus(status, 2), 1) << "the deck light";
+}
 
-  simulator.Signal(SIGTERM);
-  EXPECT_EQ(simulator.WaitForExit(10s), 0);
+// The same messages read by a decoder written by others (canboatjs), in its
+// units: what other devices on the boat will make of them.
+TEST_F(Sensors, AnIndependentDecoderReadsTheSlots) {
+  Stop();
+  const tNodeScript decoder = FindNodeScript(ZEL_INTEROP_DIR "/decode.js");
+  if (!decoder.skip_reason.empty()) GTEST_SKIP() << decoder.skip_reason;
+
+  // zelcan's candump lines as the ASCII RAW lines the decoder reads.
+  std::string ascii;
+  std::istringstream lines(dump.Stdout());
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(" vcan0 ");
+    const size_t hash = line.find('#');
+    if (at == std::string::npos || hash != at + 15) continue;
+    ascii += "12:00:00.000 R " + line.substr(at + 7, 8);
+    for (size_t i = hash + 1; i + 1 < line.size(); i += 2) {
+      ascii += ' ';
+      ascii += line.substr(i, 2);
+    }
+    ascii += '\n';
+  }
+  gateway.Home().Write("ascii-raw.txt", ascii);
+  tChildProcess decode;
+  decode.Start(decoder.node, {decoder.script, gateway.Home().File("ascii-raw.txt")}, {});
+  ASSERT_EQ(decode.WaitForExit(60s), 0) << decode.Stderr();
+
+  // The last decoded fields of each PGN the gateway (source 0) sent.
+  std::map<uint32_t, nlohmann::json> fields;
+  std::istringstream decoded(decode.Stdout());
+  for (std::string line; std::getline(decoded, line);) {
+    const auto message = nlohmann::json::parse(line);
+    if (message.contains("problem") || message.value("src", -1) != 0) continue;
+    fields[message.value("pgn", 0u)] = message["fields"];
+  }
+  struct tCheck {
+    uint32_t pgn;
+    const char* field;
+    double expected;
+    double tolerance;
+  };
+  const tCheck checks[] = {
+      {130312, "actualTemperature", 298.15, 0.02},  // K
+      {127505, "level", 50, 0.01},                  // %
+      {127505, "capacity", 200, 0.1},               // L
+      {130314, "pressure", 95000, 1},               // Pa
+      {130310, "atmosphericPressure", 95000, 100},
+      {127508, "voltage", 12.6, 0.01},       // V
+      {130316, "temperature", 500, 0.01},    // K
+      {130313, "actualHumidity", 50, 0.01},  // %
+      {127489, "fuelRate", 25, 0.1},         // L/h
+  };
+  for (const tCheck& check : checks) {
+    SCOPED_TRACE(std::to_string(check.pgn) + " " + check.field);
+    ASSERT_TRUE(fields.contains(check.pgn)) << decode.Stdout();
+    const nlohmann::json& f = fields[check.pgn];
+    ASSERT_TRUE(f.contains(check.field) && f[check.field].is_number()) << f.dump();
+    EXPECT_NEAR(f[check.field].get<double>(), check.expected, check.tolerance) << f.dump();
+  }
+  ASSERT_TRUE(fields.contains(127501));
+  EXPECT_EQ(fields[127501].value("indicator1", ""), "On") << "the bilge pump";
 }
