@@ -16,11 +16,12 @@ mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
 
 if [ "${1:-}" = "--simulate" ]; then
   # The simulated MCU stands in for the board: the I2C socket and GPIO root must be there
-  # before the gateway looks for its MCU.
+  # before the gateway looks for its MCU. Its own session, as the gateway's: Ctrl-C must not
+  # take the MCU away from a gateway that is still running.
   mcudir=$root/run/mcu
   rm -rf "$mcudir" && mkdir -p "$mcudir"
   export ZEL_I2C=$mcudir/i2c ZEL_GPIO_SYSFS=$mcudir/gpio
-  "$build/tools/mcusim" --socket "$ZEL_I2C" --gpio "$ZEL_GPIO_SYSFS" --model 0x12 \
+  setsid "$build/tools/mcusim" --socket "$ZEL_I2C" --gpio "$ZEL_GPIO_SYSFS" --model 0x12 \
     --scenario "$root/examples/mcusim-scenario.txt" > "$mcudir/mcusim.log" &
   mcu=$!
   for _ in $(seq 50); do [ -S "$ZEL_I2C" ] && break; sleep 0.1; done
