@@ -3,6 +3,8 @@
 // a test scripts them, and records every write with the level the
 // configuration line had at that moment. Safe to use from the MCU thread.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -11,6 +13,17 @@
 #include <vector>
 
 #include "platform/i2c.h"
+
+// The 6-byte reply of an analog TP: byte 0 ignored, a big-endian float, the fault.
+inline std::vector<uint8_t> AnalogReply(float value, uint8_t fault) {
+  const auto bits = std::bit_cast<uint32_t>(value);
+  return {0xAA,
+          static_cast<uint8_t>(bits >> 24),
+          static_cast<uint8_t>(bits >> 16),
+          static_cast<uint8_t>(bits >> 8),
+          static_cast<uint8_t>(bits),
+          fault};
+}
 
 class tFakeMcuBus : public tI2CBus {
  public:

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -20,17 +19,6 @@ using namespace std::chrono_literals;
 using tBytes = std::vector<uint8_t>;
 
 namespace {
-
-// The 6-byte reply of an analog TP: byte 0 ignored, a big-endian float, the fault.
-tBytes AnalogReply(float value, uint8_t fault) {
-  const auto bits = std::bit_cast<uint32_t>(value);
-  return {0xAA,
-          static_cast<uint8_t>(bits >> 24),
-          static_cast<uint8_t>(bits >> 16),
-          static_cast<uint8_t>(bits >> 8),
-          static_cast<uint8_t>(bits),
-          fault};
-}
 
 // A running MCU on a fake bus, with the board lines in an emulated GPIO root.
 struct McuPasses : testing::Test {
