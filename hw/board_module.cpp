@@ -1,9 +1,9 @@
 // The board and its microcontroller: its lines and the MCU set up before the
 // command port opens, the MCU thread with the other threads, the LEDs every
 // pass, and the commands that report or stop the MCU.
-#include <iostream>
 #include <string>
 
+#include "core/console.h"
 #include "core/watchdog.h"
 #include "hw/board_lines.h"
 #include "hw/hw_modules.h"
@@ -18,7 +18,7 @@ void StartBoard() {
   ReadMcuTraceLevel(HomeFile("mcu_trace"));
   SetupHW();
   if (!MCU.Start()) {
-    std::cout << "N2K:  MCU not started - TESTING WITHOUT HARDWARE" << std::endl;
+    PrintLine("N2K:  MCU not started - TESTING WITHOUT HARDWARE");
     MCU.MCU_enabled = false;
     MCU.MCU_running = true;
   }

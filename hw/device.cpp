@@ -1,12 +1,11 @@
 #include "hw/device.h"
 
-#include <iostream>
-
 #include "core/config.h"
+#include "core/console.h"
 #include "hw/windlass_device.h"
 
 bool tDevice::Set(int) {
-  std::cout << "N2K: DEBUG DEBUG MISSING SET FUNCTION" << std::endl;
+  PrintLine("N2K: DEBUG DEBUG MISSING SET FUNCTION");
   return false;
 }
 

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <string>
 
+#include "core/console.h"
 #include "n2k/group_function.h"
 #include "n2k/nmea2000.h"
 
@@ -48,7 +49,7 @@ void tDeviceManager::AddResponder(tPGN_Responder* responder) {
   if (responder == nullptr) return;
   responder_list.push_back(responder);
   AddExtendMessage(ExtendRXMessages, responder->pgn_number);
-  std::cout << "N2K:  Responder added for PGN " << responder->pgn_number << std::endl;
+  PrintLine("N2K:  Responder added for PGN " + std::to_string(responder->pgn_number));
 }
 
 void tDeviceManager::RemoveResponder(const tPGN_Responder* responder) { std::erase(responder_list, responder); }

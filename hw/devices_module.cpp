@@ -1,11 +1,11 @@
 // The gateway's own devices: the sensor slots and their functions, the PGN
 // responders and group-function handlers on the primary node, the slot
 // devices' pass and the commands that read or set them.
-#include <iostream>
 #include <memory>
 
 #include "bridge/dispatch.h"
 #include "bridge/side/nodes.h"
+#include "core/console.h"
 #include "hw/clock_responder.h"
 #include "hw/device_commands.h"
 #include "hw/device_manager.h"
@@ -22,8 +22,7 @@ void RespondLocal(const tN2kMsg& msg) { DeviceManager.RespondAll(msg); }
 // before that stay behind the node's defaults when it opens.
 void StartDevices() {
   DeviceManager.ExtendRXTXMessages(*NMEA2000_CAN);
-  std::cout << (MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.")
-            << std::endl;
+  PrintLine(MCU.MCU_running ? "N2K:  MCU is up and running" : "N2K:  MCU is not found.  Defaults set for testing.");
   ConfigureDeviceFunctions();
   // The MCU thread sends the TP table with the trace level at its next cycle.
   MCU.UpdateConfiguration();

@@ -1,7 +1,8 @@
 // 126985 and 130060: what the gateway answers about its alert texts and label.
 #include <array>
-#include <iostream>
+#include <string>
 
+#include "core/console.h"
 #include "hw/gf_handlers.h"
 #include "hw/gf_pairs.h"
 #include "n2k/pgn_system.h"
@@ -28,7 +29,7 @@ bool tZEL_N2kGroupFunctionHandlerForPGN126985::HandleRequest(const tN2kMsg& msg,
     uint8_t field = 0;
     uint32_t value = 0;
     const tPairRead read = reader.Next(field, value);
-    if (read == tPairRead::unknown_field) std::cout << "N2K:  #BAD FIELDN# " << unsigned{field} << std::endl;
+    if (read == tPairRead::unknown_field) PrintLine("N2K:  #BAD FIELDN# " + std::to_string(field));
     if (read != tPairRead::ok) break;
     codes[static_cast<size_t>(p)] = N2kgfpec_Acknowledge;
   }

@@ -1,7 +1,8 @@
 // 127501 command: one switch of one bank.
 #include <array>
-#include <iostream>
+#include <string>
 
+#include "core/console.h"
 #include "hw/gf_handlers.h"
 
 namespace {
@@ -20,8 +21,8 @@ bool tZEL_N2kGroupFunctionHandlerForPGN127501::HandleCommand(const tN2kMsg& msg,
   // The interval and priority of 127501 are the slot's own: a command never changes them.
   constexpr uint8_t tp_error = N2kgfTPec_TransmitIntervalOrPriorityNotSupported;
   if (NumberOfParameterPairs != 2) {
-    std::cout << "N2K:  127501 command with " << unsigned{NumberOfParameterPairs}
-              << " parameter pairs refused: a bank instance and one switch are needed" << std::endl;
+    PrintLine("N2K:  127501 command with " + std::to_string(NumberOfParameterPairs) +
+              " parameter pairs refused: a bank instance and one switch are needed");
     SendAcknowledge(pNMEA2000, msg.Source, iDev, PGN, N2kgfPGNec_ErrorInParameterPairs, tp_error,
                     NumberOfParameterPairs, N2kgfpec_RequestOrCommandNotSupported);
     return false;
@@ -43,9 +44,8 @@ bool tZEL_N2kGroupFunctionHandlerForPGN127501::HandleCommand(const tN2kMsg& msg,
   }
   if (codes[0] == N2kgfpec_Acknowledge && codes[1] == N2kgfpec_Acknowledge) {
     const int position = switch_field - 1;
-    std::cout << "N2K:  127501 command: bank " << instance << " switch " << position << " state " << state << std::endl;
     if (!Handle_Binary_Setting(instance, position, state)) {
-      std::cout << "N2K:  No relay at bank " << instance << " switch " << position << std::endl;
+      PrintLine("N2K:  No relay at bank " + std::to_string(instance) + " switch " + std::to_string(position));
       codes[1] = N2kgfpec_RequestOrCommandParameterOutOfRange;
     }
   }

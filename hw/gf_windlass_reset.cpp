@@ -1,10 +1,11 @@
 // 128777 command: the reset of a windlass rode counter.
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "core/console.h"
 #include "hw/gf_handlers.h"
 #include "hw/gf_pairs.h"
 
@@ -27,8 +28,7 @@ bool tZEL_N2kGroupFunctionHandlerForPGN128777::HandleCommand(const tN2kMsg& msg,
                                ? N2kgfTPec_Acknowledge
                                : N2kgfTPec_TransmitIntervalOrPriorityNotSupported;
   if (NumberOfParameterPairs > MAXNUM_PGN_PARAMS) {
-    std::cout << "N2K:  128777 command with " << unsigned{NumberOfParameterPairs} << " parameter pairs refused"
-              << std::endl;
+    PrintLine("N2K:  128777 command with " + std::to_string(NumberOfParameterPairs) + " parameter pairs refused");
     SendAcknowledge(pNMEA2000, msg.Source, iDev, PGN, N2kgfPGNec_ErrorInParameterPairs, tp_error,
                     NumberOfParameterPairs, N2kgfpec_InvalidRequestOrCommandParameterField);
     return false;
@@ -46,7 +46,7 @@ bool tZEL_N2kGroupFunctionHandlerForPGN128777::HandleCommand(const tN2kMsg& msg,
     if (read != tPairRead::ok) {
       // Nothing after it can be located: it and the rest keep their error.
       const char* why = read == tPairRead::unknown_field ? " has a field of unknown size " : " is cut short, field ";
-      std::cout << "N2K:  128777 command: pair " << p + 1 << why << unsigned{field} << std::endl;
+      PrintLine("N2K:  128777 command: pair " + std::to_string(p + 1) + why + std::to_string(field));
       break;
     }
     if (field == Identifier_Field) {
@@ -64,10 +64,10 @@ bool tZEL_N2kGroupFunctionHandlerForPGN128777::HandleCommand(const tN2kMsg& msg,
   };
   bool done = false;
   if (identifier && rode && all_acknowledged() && tp_error == N2kgfTPec_Acknowledge) {
-    std::cout << "N2K: Received 126208 command to reset PGN 128777 rode counter" << std::endl;
+    PrintLine("N2K: Received 126208 command to reset PGN 128777 rode counter");
     done = reset_(*identifier) > 0;
     if (!done) {
-      std::cout << "N2K:  No windlass counter with identifier " << unsigned{*identifier} << std::endl;
+      PrintLine("N2K:  No windlass counter with identifier " + std::to_string(*identifier));
       codes[identifier_pair] = N2kgfpec_RequestOrCommandParameterOutOfRange;
     }
   }

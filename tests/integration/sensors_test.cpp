@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "command/interprocess_client.h"
 #include "n2k/pgn_environment.h"
@@ -85,9 +84,11 @@ struct Sensors : testing::Test {
     ASSERT_TRUE(ConnectAndStart(gateway, client)) << gateway.Stdout();
     dump.Start(ZEL_ZELCAN_BIN, {"dump", "vcan0", "--timeout", "60"}, gateway.Environment());
     EXPECT_TRUE(simulator.WaitForOutput("trace level 0\n", Patience)) << "no configuration pass";
-    // The slowest PGN of the sample is the tank level, every 2.5 s: two rounds of it.
-    ASSERT_TRUE(dump.WaitForOutput(" vcan0 19F21100#", Patience)) << "no 127505 from the gateway";
-    std::this_thread::sleep_for(5s);
+    // The slowest PGN of the sample is the tank level, every 2.5 s: between two
+    // of them every other periodic PGN has gone out at least once.
+    const auto first = dump.WaitForOutput(" vcan0 19F21100#", Patience);
+    ASSERT_TRUE(first) << "no 127505 from the gateway";
+    ASSERT_TRUE(dump.WaitForOutput(" vcan0 19F21100#", Patience, *first + 1)) << "no second 127505";
   }
   // Ends gateway, dump and simulator; the dump's lines stay.
   void Stop() {
