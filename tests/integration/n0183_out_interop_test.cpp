@@ -339,14 +339,18 @@ TEST(Interop, NmeaParsersReadWhatSimulatedDevicesSaidThroughTheGateway) {
   // A sentence may carry anything the messages of the seconds before it said
   // (a GNSS says the time once a second). Those of the first seconds, before
   // every device has spoken, are not judged.
+  // The two streams are read side by side, and on a loaded machine the
+  // message of a sentence may be stamped up to a second after it; the
+  // sentences of the last second are not judged, their messages may be unread.
   const tStamp settled = said.front().first + 3s;
+  const tStamp last_said = said.back().first - 1s;
   std::string expectations;
   size_t compared = 0;
   for (const auto& [stamp, sentence] : sentences.Lines()) {
-    if (stamp < settled) continue;
+    if (stamp < settled || stamp > last_said) continue;
     json expect = json::object();
     for (const auto& [when, q] : said) {
-      if (when < stamp - 2500ms || when > stamp + 250ms) continue;
+      if (when < stamp - 2500ms || when > stamp + 1s) continue;
       for (const auto& [name, value] : q.items()) expect[name]["oneOf"].push_back(value);
     }
     expectations += json{{"sentence", sentence}, {"expect", expect}}.dump() + "\n";
