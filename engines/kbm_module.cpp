@@ -1,0 +1,3 @@
+#include "engines/engines_module.h"
+
+const tModule KBM_Module{.name = "kbm"};
