@@ -3,16 +3,35 @@
 # with zelctl standing in for the module's front end. Ctrl-C stops both.
 #   ./run.sh [--simulate]   also simulated devices on the emulated primary bus and a
 #                           simulated MCU feeding the sample sensor slots
+#   ./run.sh --simulate-engines
+#                           the J1939 engine gateway (home run/home-engines) with two
+#                           simulated engines, fuel-flow meters and a battery monitor
+#                           on the emulated can1
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build=${ZEL_BUILD_DIR:-$root/build}
 
-export ZEL_HOME=${ZEL_HOME:-$root/run/home}
+engines=
+[ "${1:-}" = "--simulate-engines" ] && engines=1
+export ZEL_HOME=${ZEL_HOME:-$root/run/home${engines:+-engines}}
 export ZEL_VCAN_DIR=${ZEL_VCAN_DIR:-$root/run/vcan}
 mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
-[ -f "$ZEL_HOME/ZELConfig.xml" ] || cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
+if [ ! -f "$ZEL_HOME/ZELConfig.xml" ]; then
+  cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
+  # The sample's engine section switched on: the second controller carries J1939, not a bridged bus.
+  [ -z "$engines" ] || sed -i -e 's|<bridge_type>[^<]*</bridge_type>|<bridge_type></bridge_type>|' \
+    -e '/<j1939>/,/<\/j1939>/ s|<source>[^<]*</source>|<source>J1939</source>|' "$ZEL_HOME/ZELConfig.xml"
+fi
+if [ -n "$engines" ]; then
+  # The emulated can1 exists only when its directory does, as a fitted controller. Its own
+  # session, as the MCU's below: Ctrl-C must not take the engines away from a running gateway.
+  mkdir -p "$ZEL_VCAN_DIR/can1"
+  setsid "$build/tools/j1939sim" --bus can1 --engines 2 --dfm 1001 --dfm 1002 --kbm 5001@141:configured \
+    > "$root/run/j1939sim.log" &
+  j1939=$!
+fi
 
 if [ "${1:-}" = "--simulate" ]; then
   # The simulated MCU stands in for the board: the I2C socket and GPIO root must be there
@@ -38,6 +57,10 @@ if [ "${1:-}" = "--simulate" ]; then
 fi
 echo "run.sh: watch the primary bus with  $build/tools/zelstream ascii 10121  (or log 10130, raw 10120)"
 echo "run.sh: the NMEA 0183 sentences made from it with  $build/tools/zelstream n0183 10110"
+if [ -n "$engines" ]; then
+  echo "run.sh: the engines with  $build/tools/zelctl send J1939 0  (or J1939 11, DFM, KBM); j1939sim logs to run/j1939sim.log"
+  echo "run.sh: the fuel meters and battery monitor need bus/bridge_type DS in $ZEL_HOME/ZELConfig.xml"
+fi
 if [ -n "${mcu:-}" ]; then
   echo "run.sh: the sensor slots with  $build/tools/zelctl send SLOTS ;  the simulated MCU logs to $mcudir/mcusim.log"
 fi
@@ -55,7 +78,9 @@ status=0
 wait "$gateway" || status=$?
 # A trapped signal ends the first wait early; the second one gets the gateway's own status.
 if [ "$stopping" = 1 ]; then status=0; wait "$gateway" || status=$?; fi
-kill -TERM "$ctl" ${sim:-} ${mcu:-} 2>/dev/null || true
+kill -TERM "$ctl" ${sim:-} ${mcu:-} ${j1939:-} 2>/dev/null || true
 wait "$ctl" 2>/dev/null || true
+# A later plain run bridges the secondary bus again.
+[ -z "$engines" ] || { wait ${j1939:-} 2>/dev/null || true; rm -rf "$ZEL_VCAN_DIR/can1"; }
 echo "zelgateway exited with status $status"
 exit "$status"
