@@ -19,10 +19,11 @@ export ZEL_HOME=${ZEL_HOME:-$root/run/home${engines:+-engines}}
 export ZEL_VCAN_DIR=${ZEL_VCAN_DIR:-$root/run/vcan}
 mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
 if [ ! -f "$ZEL_HOME/ZELConfig.xml" ]; then
-  cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
-  # The sample's engine section switched on: the second controller carries J1939, not a bridged bus.
-  [ -z "$engines" ] || sed -i -e 's|<bridge_type>[^<]*</bridge_type>|<bridge_type></bridge_type>|' \
-    -e '/<j1939>/,/<\/j1939>/ s|<source>[^<]*</source>|<source>J1939</source>|' "$ZEL_HOME/ZELConfig.xml"
+  if [ -n "$engines" ]; then
+    "$root/scripts/engine_config.sh" "$ZEL_HOME/ZELConfig.xml"
+  else
+    cp "$root/examples/ZELConfig.xml" "$ZEL_HOME/ZELConfig.xml"
+  fi
 fi
 if [ -n "$engines" ]; then
   # The emulated can1 exists only when its directory does, as a fitted controller. Its own

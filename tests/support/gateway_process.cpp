@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -77,6 +78,8 @@ std::vector<std::string> tGatewayProcess::Environment() {
   if (Started()) env.push_back("ZEL_INTERPROCESS_PORT=" + std::to_string(Port()));
   return env;
 }
+
+void tGatewayProcess::AddBus(const std::string& name) const { std::filesystem::create_directories(vcan_.File(name)); }
 
 void tGatewayProcess::Start(const std::vector<std::string>& extra_env) {
   // First, so they win: the gateway reads the first entry of a name.

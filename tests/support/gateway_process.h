@@ -47,6 +47,9 @@ class tGatewayProcess : public tChildProcess {
   // extra_env entries ("NAME=value") take the place of the runner's own: an
   // emulated MCU's ZEL_I2C and ZEL_GPIO_SYSFS (tMcuSimProcess) for example.
   void Start(const std::vector<std::string>& extra_env = {});
+  // An emulated controller that is not made on first use ("can1"): its bus
+  // directory, so the gateway finds it fitted.
+  void AddBus(const std::string& name) const;
   // Before Start: the gateway runs as the last argument of this command
   // (a PID namespace of its own, for example).
   void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
