@@ -165,6 +165,13 @@ void tSimEngine::Tick(Clock::time_point now, tSimBus& bus) {
   if (dm1_.Due(now, 1)) SendDM1(bus);
 }
 
+// Control 0 acknowledges, 1 refuses; the requester and the PGN follow.
+void tSimEngine::SendAck(tSimBus& bus, uint8_t control, uint8_t requester, uint32_t pgn) const {
+  uint8_t ack[8] = {control, 0xFF, 0xFF, 0xFF, requester};
+  Put24(ack + 5, pgn);
+  bus.Send(Info_Priority, PGN_Ack, address_, Global, ack, 8);
+}
+
 void tSimEngine::Answer(uint32_t pgn, uint8_t requester, bool addressed, tSimBus& bus) {
   const uint8_t reply_to = addressed ? requester : Global;
   uint8_t d[32];
@@ -202,28 +209,12 @@ void tSimEngine::Answer(uint32_t pgn, uint8_t requester, bool addressed, tSimBus
       faults_.clear();
       Say(quiet_, "engine " + std::to_string(number_) + " cleared its trouble codes");
       if (!addressed) return;
-      const uint8_t ack[8] = {0,
-                              0xFF,
-                              0xFF,
-                              0xFF,
-                              requester,
-                              static_cast<uint8_t>(pgn),
-                              static_cast<uint8_t>(pgn >> 8),
-                              static_cast<uint8_t>(pgn >> 16)};
-      bus.Send(Info_Priority, PGN_Ack, address_, Global, ack, 8);
+      SendAck(bus, 0, requester, pgn);
       return;
     }
     default: {
       if (!addressed) return;  // a global request for what this node lacks goes unanswered
-      const uint8_t nack[8] = {1,
-                               0xFF,
-                               0xFF,
-                               0xFF,
-                               requester,
-                               static_cast<uint8_t>(pgn),
-                               static_cast<uint8_t>(pgn >> 8),
-                               static_cast<uint8_t>(pgn >> 16)};
-      bus.Send(Info_Priority, PGN_Ack, address_, Global, nack, 8);
+      SendAck(bus, 1, requester, pgn);
       return;
     }
   }

@@ -61,6 +61,7 @@ class tSimEngine : public tSimNode {
  private:
   void SendClaim(tSimBus& bus, uint8_t source) const;
   void SendDM1(tSimBus& bus) const;
+  void SendAck(tSimBus& bus, uint8_t control, uint8_t requester, uint32_t pgn) const;
   void Answer(uint32_t pgn, uint8_t requester, bool addressed, tSimBus& bus);
 
   const int number_;
