@@ -37,7 +37,7 @@ cpu_start=$(ticks)
 start_time=$(date +%s.%N)
 "$build/tools/n2ksim" --bus vcan1 --all --rate "$rate" --duration "$seconds" --quiet --seed 2 > /dev/null &
 secondary=$!
-"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet
+"$build/tools/n2ksim" --bus vcan0 --all --rate "$rate" --duration "$seconds" --quiet > /dev/null
 end_time=$(date +%s.%N)
 wait "$secondary" || true
 cpu_end=$(ticks)
