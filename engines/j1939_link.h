@@ -7,6 +7,7 @@
 // broadcast transfers. Service-loop thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -109,6 +110,41 @@ class tJ1939_CAN {
   bool address_claiming_failed = false;
   zel::SteadyTime address_claiming_timeout{};
   bool all_sources[256] = {};
+
+  // Broadcast frames waiting for their turn: two transfers of the largest
+  // size fit.
+  static constexpr size_t BAM_Queue_Frames = 2 * 256;
+  size_t BAMQueued() const { return bam_count_; }
+
+ private:
+  struct tQueuedFrame {
+    uint32_t id;
+    uint8_t data[8];
+  };
+
+  void HandleFrame(uint32_t id, uint8_t len, const uint8_t* data);
+  void HandleRequest();
+  void HandleConnection(const tJ1939msg& msg, const uint8_t* data);
+  void HandleTransportData(const tJ1939msg& msg, const uint8_t* data);
+  void HandleAddressClaim(uint8_t source, const uint8_t* data);
+  void CompleteTransfer(tJ1939_Transport& session);
+  void CallHandler(long pgn, uint8_t source, int len, const uint8_t* data) const;
+  void AdvanceAddressClaim();
+  void StartClaim();
+  bool ChooseNextAddress();
+  void BuildName();
+  bool SendOwnClaim();
+  // A connection-management frame to one remote node (priority 7).
+  bool SendConnectionFrame(uint8_t destination, const uint8_t* bytes);
+  void AbortTransfer(uint8_t destination, uint8_t reason, const uint8_t* pgn_bytes);
+  bool Send(uint32_t id, uint8_t len, const uint8_t* data);
+  void QueueBAMFrame(uint32_t id, const uint8_t* data);
+  void SendQueuedBAMFrame();
+
+  std::array<tQueuedFrame, BAM_Queue_Frames> bam_queue_{};
+  size_t bam_head_ = 0;
+  size_t bam_count_ = 0;
+  zel::SteadyTime bam_next_send_{};
 };
 
 // The link of the process, created at start-up when the secondary controller
