@@ -8,17 +8,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
-#include "core/clock.h"
 #include "bridge/side/gateway_node.h"
+#include "core/clock.h"
+#include "fuzz/fuzz_frame_record.h"
 #include "tests/support/fake_can_port.h"
 
 namespace {
 
 constexpr uint8_t own = 0x22;
-constexpr size_t record_size = 14;
 
 class tFuzzNode : public tGateway_NMEA2000 {
  public:
@@ -38,15 +37,10 @@ void CheckMessage(const tN2kMsg& msg) {
   for (int i = 0; i < msg.DataLen; ++i) sum = static_cast<uint8_t>(sum + msg.Data[i]);
 }
 
-zel::tManualClock& Clock() {
-  static zel::tScopedManualClock clock;
-  return clock;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zel::tManualClock& clock = Clock();
+  zel::tManualClock& clock = FuzzClock();
   tFuzzNode node;
   auto owned = std::make_unique<tFakeCANPort>(tFakeCANPort::tOptions{.record_sent = false});
   tFakeCANPort& port = *owned;
@@ -58,23 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!node.Open()) std::abort();
   clock.Advance(std::chrono::milliseconds(N2kAddressClaimTimeout));
 
-  for (size_t at = 0; at + record_size <= size; at += record_size) {
-    const uint8_t* r = data + at;
-    tFakeFrame f;
-    f.id = r[0] | r[1] << 8 | r[2] << 16 | static_cast<uint32_t>(r[3]) << 24;
-    f.len = r[4];
-    std::memcpy(f.data.data(), r + 5, 8);
-    const uint8_t control = r[13];
+  for (size_t at = 0; at + Frame_Record_Size <= size; at += Frame_Record_Size) {
+    const tFrameRecord record = ReadFrameRecord(data + at);
+    const tFakeFrame& f = record.frame;
     port.Queue(f);
-    if (control & 0x80) {
+    if (record.extra) {
       tN2kMsg msg;
       msg.Init(6, 126720, own, static_cast<uint8_t>(f.id));
       for (int i = 0; i < 9 + f.data[0] % 200; ++i) msg.AddByte(static_cast<uint8_t>(i));
       msg.SetIsTPMessage(true);
       node.SendMsg(msg, f.data[1] & 1);
     }
-    clock.Advance(std::chrono::milliseconds(control & 0x3F));
-    if (control & 0x40) continue;
+    clock.Advance(record.step);
+    if (record.hold) continue;
     node.ParseMessages();
     node.CheckSlots();
   }
