@@ -6,6 +6,7 @@
 #include "bridge/side/nodes.h"
 #include "core/config.h"
 #include "core/console.h"
+#include "engines/engines_module.h"
 #include "n0183/n0183_pgn_lists.h"
 #include "n0183/n0183_preference.h"
 #include "n0183/n0183_sources.h"
@@ -53,7 +54,9 @@ void ConfigureN0183Switches() {
   N0183_echo_active = configuration.CheckValue("ZEL/n0183/echo", "Enable");
   N0183_ZEL_Source = configuration.GetText("ZEL/n0183/prefix", "ZQ");
   N0183_gateway_is_active = configuration.CheckValue("ZEL/n0183/is_active", "True");
-  if (N0183_serial_is_active && !N0183Serial.Open(SerialDevicePath(), N0183_serial_high_speed ? 38400 : 4800)) {
+  if (N0183_serial_is_active && J1587_Gateway_Enabled) {
+    PrintLine("N2K:  N0183 serial port not opened: it serves the J1587 engine gateway");
+  } else if (N0183_serial_is_active && !N0183Serial.Open(SerialDevicePath(), N0183_serial_high_speed ? 38400 : 4800)) {
     PrintLine("N2K:  Unable to open N0183 serial port");
   }
   if (!N0183_gateway_is_active) return;
@@ -66,7 +69,10 @@ void ConfigureN0183Switches() {
 
 void DistributeSerialSentence(tZEL_N0183msg& msg) { Bridge_Hub.DistributeMessage(msg, N0183_from_serial); }
 
-void ReadSerialPort() { N0183Serial.ParseMessages(DistributeSerialSentence); }
+// The port serves either NMEA 0183 or the J1587 engines.
+void ReadSerialPort() {
+  if (!J1587_Gateway_Enabled) N0183Serial.ParseMessages(DistributeSerialSentence);
+}
 
 // Every pass, so that waiting sentences keep going out when nothing new comes.
 void SendSerialOutput() { N0183Serial.SendPaced(); }

@@ -1,6 +1,6 @@
 #pragma once
 // The NMEA 0183 gateway: its switches, the serial port (opened at start-up,
-// read every pass), the conversion pairs and the inbound converter, the
+// read every pass, unless the J1587 engines have it), the conversion pairs and the inbound converter, the
 // sentence trackers (aged every 60 s).
 
 #include <string>
