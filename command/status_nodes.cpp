@@ -7,14 +7,14 @@
 #include "bridge/client_link.h"
 #include "bridge/side/nodes.h"
 #include "command/commands.h"
+#include "core/console.h"
+#include "engines/dfm.h"
 
 namespace {
 
 constexpr size_t Max_Status_Text = 80;
 
-std::string StatusText(const char* text) {
-  return text ? std::string(text).substr(0, Max_Status_Text) : std::string();
-}
+std::string StatusText(const char* text) { return text ? std::string(text).substr(0, Max_Status_Text) : std::string(); }
 
 }  // namespace
 
@@ -34,6 +34,10 @@ void ReportNodeStatus(tGateway_NMEA2000& node, tReply& reply) {
     reply.pair_SendSocket("install1", StatusText(node.GetInstallationDescription1()));
     reply.pair_SendSocket("install2", StatusText(node.GetInstallationDescription2()));
     std::cout << "N2K:  Installation description changed" << std::endl;
+  }
+  if (DFMList && DFMList->ReadResetTripReset()) {
+    reply.pair_SendSocket("tripreset", "value");
+    PrintLine("N2K:  Reset DFM trip volume");
   }
   reply.pair_SendSocket("werrcount", std::to_string(node.can_bus_error_count));
   // After the pairs the front end knows: how close the bus came to the

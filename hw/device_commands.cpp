@@ -41,9 +41,15 @@ bool Command_SETVALUE(std::string_view parameter, tReply&) {
       !WholeInt(text.substr(Value_Start), value)) {
     return false;
   }
-  if (number < 1 || static_cast<size_t>(number) > DeviceManager.device_list.size()) return false;
-  // A device that takes no such setting (or none at all) did nothing: F.
-  return DeviceManager.device_list[static_cast<size_t>(number) - 1]->Device->Set(value);
+  // Counted over the slots' devices only: devices without a slot (the fuel
+  // meters' engines) join the manager before the slots do.
+  if (number < 1) return false;
+  for (const auto& pair : DeviceManager.device_list) {
+    if (pair->slotnumber == null_slot.slotnumber) continue;
+    // A device that takes no such setting (or none at all) did nothing: F.
+    if (--number == 0) return pair->Device->Set(value);
+  }
+  return false;
 }
 
 bool Command_WINDLASS(std::string_view parameter, tReply&) {

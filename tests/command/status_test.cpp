@@ -5,6 +5,7 @@
 #include "command/commands.h"
 #include "core/clock.h"
 #include "core/process_state.h"
+#include "engines/dfm.h"
 #include "n0183/n0183_tracker.h"
 #include "tests/n2k/node_fake_bus.h"
 
@@ -39,11 +40,28 @@ TEST(NodeStatus, ReportedAddressChangeClearsTheStreams) {
   ResetProcessState();
 }
 
+TEST(NodeStatus, DFMTripResetIsReportedOnce) {
+  SERVICE_LOOP_RUNNING = true;
+  node_test::tTestNode side(20);
+  testing::internal::CaptureStdout();
+  DFMList = std::make_unique<tDFMList>();
+  DFMList->trip_reset = true;
+  tReply reply;
+  ReportNodeStatus(side.node, reply);
+  ReportNodeStatus(side.node, reply);
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_NE(reply.Bytes().find("!!!!!1tripreset!!!!!2value!!!!!1werrcount"), std::string::npos) << reply.Bytes();
+  EXPECT_EQ(reply.Bytes().find("tripreset"), reply.Bytes().rfind("tripreset")) << "once";
+  EXPECT_NE(console.find("N2K:  Reset DFM trip volume\n"), std::string::npos);
+  DFMList.reset();
+  ResetProcessState();
+}
+
 // N0183: the input tracker's sentence types as JSON, cleared on request.
 TEST(NodeStatus, N0183SentenceReportAndClear) {
   zel::tScopedManualClock clock;
-  for (const char* line : {"$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n",
-                           "$GPHDT,123.4,T*31\r\n"}) {
+  for (const char* line :
+       {"$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n", "$GPHDT,123.4,T*31\r\n"}) {
     tZEL_N0183msg msg;
     ASSERT_TRUE(msg.Set_Message(line));
     testing::internal::CaptureStdout();

@@ -54,6 +54,10 @@ struct DeviceCommands : testing::Test {
 };
 
 TEST_F(DeviceCommands, SetValueSetsTheNumberedDeviceOrAnswersF) {
+  // A device without a slot (a fuel meter's engine) joins before the slots and is not numbered.
+  auto device = std::make_unique<tFakeDevice>(0, 0, 0);
+  const tFakeDevice& unslotted = *device;
+  DeviceManager.AddDeviceFunction(tslotmap_entry{}, ft_DFM_flow, std::move(device), nullptr);
   tFakeDevice& first = Add(1);
   tFakeDevice& second = Add(4);
   EXPECT_TRUE(Command_SETVALUE("02,1", reply));
@@ -65,6 +69,7 @@ TEST_F(DeviceCommands, SetValueSetsTheNumberedDeviceOrAnswersF) {
   }
   EXPECT_EQ(first.set_to, 0);
   EXPECT_EQ(second.set_to, 1);
+  EXPECT_EQ(unslotted.set_to, -1);
 }
 
 TEST_F(DeviceCommands, SlotsReportsReadingValueAndStatusBySlot) {
