@@ -44,7 +44,9 @@ TEST(NodeStatus, DFMTripResetIsReportedOnce) {
   SERVICE_LOOP_RUNNING = true;
   node_test::tTestNode side(20);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();  // no configuration file: no engines
   DFMList = std::make_unique<tDFMList>();
+  testing::internal::GetCapturedStderr();
   DFMList->trip_reset = true;
   tReply reply;
   ReportNodeStatus(side.node, reply);

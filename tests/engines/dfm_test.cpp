@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/module.h"
 #include "engines/dfm_functions.h"
+#include "engines/engines_module.h"
 #include "engines/j1939_link.h"
 #include "n2k/pgn_engine.h"
 #include "n2k/pgn_fluid.h"
@@ -444,6 +446,40 @@ TEST_F(DFM, PassportsAreAskedOfEveryone) {
   EXPECT_EQ(Frames(0xEA, 255)[0][0], 0x13);
   EXPECT_EQ(Frames(0xEA, 255)[0][1], 0xF6);
   EXPECT_EQ(Frames(0xEA, 255)[0][2], 0x00);
+}
+
+// The module: the list only for digital sensors on the link, the command,
+// and the passports asked for every 3.01 s.
+TEST_F(DFM, ModuleCreatesTheListAsksForPassportsAndReports) {
+  Configure("<enginecount>1</enginecount><engine0><supply>1001</supply></engine0>");
+  DFMList.reset();
+  const tModule* table[] = {&DFM_Module};
+  SetModules(table);
+  const tCommand* command = FindModuleCommand("DFM");
+  ASSERT_NE(command, nullptr);
+
+  RunStartStage(tStartStage::open);
+  EXPECT_EQ(DFMList, nullptr) << "the link carries engines";
+  tReply reply;
+  EXPECT_FALSE(command->handler("", reply));
+
+  Digital_Sensor_Gateway_Enabled = true;
+  Console([] { RunStartStage(tStartStage::open); });
+  ASSERT_NE(DFMList, nullptr);
+  Meter("1001", 120);
+  EXPECT_TRUE(command->handler("", reply));
+  EXPECT_EQ(reply.Bytes(), R"(!!!!!J{"1001":{"address":"7","model":"DFM 250CK"}})"
+                           "\n");
+
+  Advance(3000ms);
+  RunPassStage(tPassStage::engines);
+  EXPECT_TRUE(Frames(0xEA, 255).empty());
+  Advance(20ms);
+  RunPassStage(tPassStage::engines);
+  EXPECT_EQ(Frames(0xEA, 255).size(), 1u);
+
+  Digital_Sensor_Gateway_Enabled = false;
+  SetModules({});
 }
 
 }  // namespace
