@@ -124,7 +124,7 @@ void tDFMList::Single_Change_DFM_Address(long long serial, uint8_t old_address, 
   for (int i = 0; i < 5; ++i) command[4 + i] = static_cast<uint8_t>(static_cast<uint64_t>(serial) >> (8 * i));
   command[9] = 0;
   if (!J1939) return;
-  // Meters listen to one or the other form, depending on their firmware.
+  // Once to everyone, then to the old address itself.
   J1939->SendBAM(PGN_DFM_Set_Address, sizeof command, command, Set_Address_Priority);
   J1939->SendToAddress(PGN_DFM_Set_Address, sizeof command, command, Set_Address_Priority, old_address,
                        Set_Address_Control);

@@ -85,7 +85,9 @@ class tDFMList {
 // Created at start-up when the link carries digital sensors; nullptr otherwise.
 extern std::unique_ptr<tDFMList> DFMList;
 
-// The link's handlers; a source that is no known meter is ignored.
+// The link's handlers. A frame from a source that is no known meter, or too
+// short for its fields, is ignored (meters talk before their passport is
+// asked for); a passport of the wrong length is refused with a console line.
 bool Handle_DFM_65266(unsigned char source, int len, const unsigned char* data);
 bool Handle_DFM_63236(unsigned char source, int len, const unsigned char* data);
 bool Handle_DFM_65226(unsigned char source, int len, const unsigned char* data);

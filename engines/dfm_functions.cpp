@@ -76,13 +76,14 @@ double tDFM_Trip_Volume_Device::GetReading() {
 
 double tDFM_Trip_Volume_Device::GetValue() { return CubicMetres(GetReading()); }
 
-tDFM_Fuel_Flow_Function::tDFM_Fuel_Flow_Function(tDFMEngine* engine)
+tDFM_Engine_Function::tDFM_Engine_Function(tDFMEngine* engine, const char* definer_code_key)
     : dfm_engine(engine),
       instance(engine->instance),
       cfactor(engine->cfactor),
-      mfg_definercode(DefinerCode("ZEL/PGN065286_mfgcode")),
-      PGN_127489(127489),
-      PGN_65286(65286) {
+      mfg_definercode(DefinerCode(definer_code_key)) {}
+
+tDFM_Fuel_Flow_Function::tDFM_Fuel_Flow_Function(tDFMEngine* engine)
+    : tDFM_Engine_Function(engine, "ZEL/PGN065286_mfgcode"), PGN_127489(127489), PGN_65286(65286) {
   PrintLine("N2K:  DFM Calibration factor is " + std::to_string(cfactor) + " for instance " + std::to_string(instance));
 }
 
@@ -101,13 +102,7 @@ void tDFM_Fuel_Flow_Function::SendPGNs(double value, uint8_t status) {
 }
 
 tDFM_Trip_Volume_Function::tDFM_Trip_Volume_Function(tDFMEngine* engine, tDFMList* list)
-    : dfm_engine(engine),
-      dfm_list(list),
-      instance(engine->instance),
-      cfactor(engine->cfactor),
-      mfg_definercode(DefinerCode("ZEL/PGN065287_mfgcode")),
-      PGN_127497(127497),
-      PGN_65287(65287) {
+    : tDFM_Engine_Function(engine, "ZEL/PGN065287_mfgcode"), dfm_list(list), PGN_127497(127497), PGN_65287(65287) {
   DeviceManager.AddResponder(&responder_);
 }
 

@@ -37,22 +37,31 @@ class tDFM_Trip_Volume_Device : public tDevice {
   tDFMEngine* const dfm_engine;  // not owned
 };
 
-// Both functions read their schedules under the configuration base (the
-// engine's keys) when created; they send only while the reading is good.
-class tDFM_Fuel_Flow_Function : public tFunction {
+// What both functions of an engine keep. They read their schedules under the
+// configuration base (the engine's keys) when created, and send only while
+// the reading is good.
+class tDFM_Engine_Function : public tFunction {
  public:
-  explicit tDFM_Fuel_Flow_Function(tDFMEngine* engine);
-  void SendPGNs(double value, uint8_t status) override;
-
   tDFMEngine* const dfm_engine;  // not owned
   const uint8_t instance;
   const double cfactor;
   const uint16_t mfg_definercode;
+
+ protected:
+  // The definer code of the proprietary PGN under that key.
+  tDFM_Engine_Function(tDFMEngine* engine, const char* definer_code_key);
+};
+
+class tDFM_Fuel_Flow_Function : public tDFM_Engine_Function {
+ public:
+  explicit tDFM_Fuel_Flow_Function(tDFMEngine* engine);
+  void SendPGNs(double value, uint8_t status) override;
+
   tPGN PGN_127489;
   tPGN PGN_65286;
 };
 
-class tDFM_Trip_Volume_Function : public tFunction {
+class tDFM_Trip_Volume_Function : public tDFM_Engine_Function {
  public:
   tDFM_Trip_Volume_Function(tDFMEngine* engine, tDFMList* list);
   ~tDFM_Trip_Volume_Function() override;
@@ -60,11 +69,7 @@ class tDFM_Trip_Volume_Function : public tFunction {
   // The trip starts again from the meters' next totals; the command port is told.
   void ResetTrip() override;
 
-  tDFMEngine* const dfm_engine;  // not owned
-  tDFMList* const dfm_list;      // not owned
-  const uint8_t instance;
-  const double cfactor;
-  const uint16_t mfg_definercode;
+  tDFMList* const dfm_list;  // not owned
   tPGN PGN_127497;
   tPGN PGN_65287;
 
