@@ -7,7 +7,8 @@
 #include "n2k/n2k_msg.h"
 #include "n2k/n2k_types.h"
 
-// 127506 DC detailed status.
+// 127506 DC detailed status. The time remaining is in minutes: the field
+// counts minutes.
 void ZEL_SetN2kPGN127506(tN2kMsg& msg, uint8_t SID, uint8_t DCInstance, tN2kDCType DCType, uint8_t StateOfCharge,
                          uint8_t StateOfHealth, double TimeRemaining, double RippleVoltage, double Capacity);
 bool ZEL_ParseN2kPGN127506(const tN2kMsg& msg, uint8_t& SID, uint8_t& DCInstance, tN2kDCType& DCType,
