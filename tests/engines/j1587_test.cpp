@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "bridge/dispatch.h"
 #include "core/clock.h"
 #include "core/config.h"
+#include "engines/engine_commands.h"
 #include "engines/engines_module.h"
 #include "n0183/n0183_module.h"
 #include "n0183/n0183_sources.h"
@@ -287,6 +290,33 @@ TEST_F(J1587Engines, UnopenedPortIsToldAndDecodesNothing) {
   EXPECT_NE(console.find("N2K:  Unable to open J1587 serial port"), std::string::npos);
   EXPECT_NE(console.find("N2K:  Serial port is not opened for J1587 Engine Gateway"), std::string::npos);
   EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(J1587Engines, TheJ1939ReportOfTheJ1587Engines) {
+  Config("");
+  J1587_Gateway_Enabled = true;
+  tReply reply;
+  EXPECT_FALSE(Command_J1939("0", reply)) << "no engines";
+  Engines_J1587 = std::make_unique<tEngines_J1587>(path_);
+  FromEngine(Message(128, {190, 0x40, 0x1F}));
+  ASSERT_TRUE(ReadUntilSpeed(*Engines_J1587, 0, 2000));
+
+  EXPECT_TRUE(Command_J1939("0", reply));
+  EXPECT_EQ(reply.Bytes(), "!!!!!1engine1!!!!!2active!!!!!1engine2!!!!!2inactive!!!!!1engine!!!!!2Engine1");
+  reply.Clear();
+  EXPECT_TRUE(Command_J1939("11", reply));
+  const std::string json = reply.Bytes().substr(6);  // after the JSON mark
+  EXPECT_EQ(nlohmann::json::parse(json)["engine"]["speed_rpm"], "2000.000000");
+  reply.Clear();
+  EXPECT_TRUE(Command_J1939("12", reply));
+  EXPECT_EQ(reply.Bytes(), "!!!!!J{\"engine\":{\"active\":\"False\",\"dtc\":[],\"instance\":\"1\"}}\n");
+  EXPECT_FALSE(Command_J1939("1", reply)) << "no engine chosen";
+  EXPECT_FALSE(Command_J1939("21", reply)) << "trouble codes are J1939's";
+
+  Engines_J1587 = std::make_unique<tEngines_J1587>(dir_.File("no-such-port"));
+  EXPECT_FALSE(Command_J1939("0", reply)) << "port not open";
+  Engines_J1587.reset();
+  J1587_Gateway_Enabled = false;
 }
 
 // The gateway selection runs before the NMEA 0183 switches, so the serial
