@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,43 @@ double FahrenheitToKelvin(double fahrenheit) { return 273.15 + (fahrenheit - 32)
 // Signed quarter degrees Fahrenheit.
 double QuarterFahrenheitToKelvin(uint32_t raw) {
   return FahrenheitToKelvin(static_cast<int16_t>(static_cast<uint16_t>(raw)) * 0.25);
+}
+
+double WholeFahrenheitToKelvin(uint32_t raw) { return FahrenheitToKelvin(raw); }
+
+// How a PID's value becomes a model value: times the scale, or through its conversion.
+struct tPIDRow {
+  uint8_t pid;
+  tBoatDataItem<double> tEngineData::*item;
+  double scale;
+  double (*convert)(uint32_t raw) = nullptr;
+};
+
+constexpr uint8_t PID_Percent_Load = 92;  // the one PID of a whole-percent item
+constexpr tPIDRow Engine_PIDs[] = {
+    {94, &tEngineData::SPN94_Fuel_Pressure, 3450},
+    {100, &tEngineData::SPN100_Oil_Pressure, 3450},
+    {102, &tEngineData::SPN102_Turbo_Boost, 862},
+    {109, &tEngineData::SPN109_Coolant_Pressure, 862},
+    {110, &tEngineData::SPN110_Coolant_Temperature, 0, WholeFahrenheitToKelvin},
+    {158, &tEngineData::SPN158_Battery_Voltage, 0.05},
+    {168, &tEngineData::SPN168_Electrical_Voltage, 0.05},
+    {175, &tEngineData::SPN175_Oil_Temperature, 0, QuarterFahrenheitToKelvin},
+    {183, &tEngineData::SPN183_Fuel_Rate, Fuel_Rate_Lph_Per_Bit},
+    {189, &tEngineData::SPN189_Rated_Speed, 0.25},
+    {190, &tEngineData::SPN190_Engine_Speed, 0.25},
+    {247, &tEngineData::SPN247_Total_Hours, 0.05 * Seconds_Per_Hour},
+};
+constexpr tPIDRow Transmission_PIDs[] = {
+    {127, &tEngineData::SPN127_Transmission_Oil_Pressure, 13800},
+    {177, &tEngineData::SPN177_Transmission_Oil_Temperature, 0, QuarterFahrenheitToKelvin},
+};
+
+// PIDs without a row are skipped.
+void Store(tEngineData& data, std::span<const tPIDRow> rows, uint8_t pid, uint32_t value) {
+  const auto row = std::ranges::find(rows, pid, &tPIDRow::pid);
+  if (row == rows.end()) return;
+  (data.*row->item).Set(row->convert != nullptr ? row->convert(value) : value * row->scale);
 }
 
 // The PID's own data width: one byte, two bytes, or a length byte first (0).
@@ -179,56 +217,15 @@ void tEngines_J1587::CheckAll() {
 
 void tEngines_J1587::Decode(uint8_t mid, uint8_t pid, uint32_t value, int value_len) {
   if (value_len != 1 && value_len != 2 && value_len != 4) return;
-  const double raw = value;
   if (mid == J1587_MID_Transmission) {
-    tEngineData& data = Engine[0].EngineData;
-    if (pid == 127) data.SPN127_Transmission_Oil_Pressure.Set(raw * 13800);
-    if (pid == 177) data.SPN177_Transmission_Oil_Temperature.Set(QuarterFahrenheitToKelvin(value));
+    Store(Engine[0].EngineData, Transmission_PIDs, pid, value);
     return;
   }
   if (mid != J1587_MID_Engine1 && mid != J1587_MID_Engine2) return;
   tEngineData& data = Engine[mid == J1587_MID_Engine1 ? 0 : 1].EngineData;
-  switch (pid) {
-    case 92:
-      data.SPN92_Percent_Load.Set(static_cast<int8_t>((value >> 1) & 0x7F));
-      break;
-    case 94:
-      data.SPN94_Fuel_Pressure.Set(raw * 3450);
-      break;
-    case 100:
-      data.SPN100_Oil_Pressure.Set(raw * 3450);
-      break;
-    case 102:
-      data.SPN102_Turbo_Boost.Set(raw * 862);
-      break;
-    case 109:
-      data.SPN109_Coolant_Pressure.Set(raw * 862);
-      break;
-    case 110:
-      data.SPN110_Coolant_Temperature.Set(FahrenheitToKelvin(raw));
-      break;
-    case 158:
-      data.SPN158_Battery_Voltage.Set(raw * 0.05);
-      break;
-    case 168:
-      data.SPN168_Electrical_Voltage.Set(raw * 0.05);
-      break;
-    case 175:
-      data.SPN175_Oil_Temperature.Set(QuarterFahrenheitToKelvin(value));
-      break;
-    case 183:
-      data.SPN183_Fuel_Rate.Set(raw * Fuel_Rate_Lph_Per_Bit);
-      break;
-    case 189:
-      data.SPN189_Rated_Speed.Set(raw * 0.25);
-      break;
-    case 190:
-      data.SPN190_Engine_Speed.Set(raw * 0.25);
-      break;
-    case 247:
-      data.SPN247_Total_Hours.Set(raw * 0.05 * Seconds_Per_Hour);
-      break;
-    default:
-      break;
+  if (pid == PID_Percent_Load) {
+    data.SPN92_Percent_Load.Set(static_cast<int8_t>((value >> 1) & 0x7F));
+    return;
   }
+  Store(data, Engine_PIDs, pid, value);
 }
