@@ -61,8 +61,10 @@ awk -v j1939="$work/j1939.log" -v primary="$work/primary.log" -v from="$start_ti
       split(f[3], idd, "#"); id = hex(idd[1]); primary_frames++
       if (id % 256 != 0) continue  # not the gateway
       pgn = int(id / 256) % 262144
-      first = hex(substr(idd[2], 1, 2)) % 32 == 0  # a single frame, or the first of a fast packet
-      if ((pgn == 127488 || pgn == 127489 || pgn == 127493 || pgn == 127498) && first) sent[pgn]++ }
+      # 127488 and 127493 are single frames (their first byte is the instance); the
+      # others are fast packets, counted by their first frame (sequence byte 0).
+      if (pgn == 127488 || pgn == 127493) sent[pgn]++
+      else if ((pgn == 127489 || pgn == 127498) && hex(substr(idd[2], 1, 2)) % 32 == 0) sent[pgn]++ }
     printf "measured            %.1f s\n", span
     printf "J1939 frames        %d (%.0f/s)\n", j1939_frames, j1939_frames / span
     printf "primary frames      %d (%.0f/s)\n", primary_frames, primary_frames / span
