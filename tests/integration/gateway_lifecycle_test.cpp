@@ -111,8 +111,7 @@ TEST(GatewayLifecycle, MissingConfigurationEndsWithStatus99) {
   ASSERT_TRUE(run.gateway.WaitForOutput("N2K:  Waiting for START command\n", Patience));
   run.client.Send("START", "", 2s);  // the gateway may be gone before it answers
   EXPECT_EQ(run.gateway.WaitForExit(Patience), 99);
-  EXPECT_NE(run.gateway.Stderr().find("Unable to open configuration file - terminating program\n"),
-            std::string::npos);
+  EXPECT_NE(run.gateway.Stderr().find("Unable to open configuration file - terminating program\n"), std::string::npos);
 }
 
 TEST(GatewayLifecycle, StopsCleanlyOnSignalEvenBeforeStart) {
@@ -137,9 +136,11 @@ TEST(GatewayLifecycle, ReadsTraceLevelFromHome) {
 TEST(GatewayLifecycle, ReadsTheNmea0183ConversionPairs) {
   tGatewayProcess gateway;
   std::string config = gateway.Home().Read("ZELConfig.xml");
+  // The NMEA 0183 section's switch: other sections have one too.
   const std::string active = "<is_active>True</is_active>";
-  ASSERT_NE(config.find(active), std::string::npos);
-  config.replace(config.find(active), active.size(), active + "<in>RMC129025</in><in>RMC12x</in>");
+  const size_t at = config.find(active, config.find("<n0183>"));
+  ASSERT_NE(at, std::string::npos);
+  config.replace(at, active.size(), active + "<in>RMC129025</in><in>RMC12x</in>");
   gateway.Home().Write("ZELConfig.xml", config);
   gateway.Start();
   tInterprocessClient client;
