@@ -178,6 +178,22 @@ TEST_F(tJ1939LinkTest, ANewAnnouncementRestartsTheSession) {
   EXPECT_EQ(calls[0].data, nine);
 }
 
+// Two nodes broadcasting at once, packet for packet: each message is built
+// from its own sender's packets only.
+TEST_F(tJ1939LinkTest, EachSourceReassemblesItsOwnTransfer) {
+  constexpr uint8_t Other = 0x21;
+  const tBytes nine = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  const std::vector<tFakeFrame> a = Transfer(32, 0xFF, Twenty);
+  std::vector<tFakeFrame> b = Transfer(32, 0xFF, nine);
+  for (tFakeFrame& f : b) f.id = (f.id & ~0xFFu) | Other;
+  Feed({a[0], b[0], a[1], b[1], a[2], b[2], a[3]});
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].source, Other);
+  EXPECT_EQ(calls[0].data, nine);
+  EXPECT_EQ(calls[1].source, Peer);
+  EXPECT_EQ(calls[1].data, Twenty);
+}
+
 TEST_F(tJ1939LinkTest, ConnectionModeAnswersEachPacketAndAcknowledgesTheRealSize) {
   Claim();
   const std::vector<tFakeFrame> transfer = Transfer(16, Own(), Twenty);
