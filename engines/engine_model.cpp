@@ -183,11 +183,12 @@ void tEngine::Process_Transmission() {
 
 void tEngine::Process_Static() {
   tEngineData& d = EngineData;
-  const std::string vin = d.SPN237_VIN.ValueOr("");
-  const std::string software = d.SPN234_Software_Identification.ValueOr("");
-  const bool any_valid = !vin.empty() || !software.empty() || d.SPN189_Rated_Speed.Fresh();
+  // Read in place: this runs every pass, and a VIN is too long to copy without allocating.
+  const char* vin = d.SPN237_VIN.Fresh() ? d.SPN237_VIN.value.c_str() : "";
+  const char* software = d.SPN234_Software_Identification.Fresh() ? d.SPN234_Software_Identification.value.c_str() : "";
+  const bool any_valid = *vin != '\0' || *software != '\0' || d.SPN189_Rated_Speed.Fresh();
   SendIfDue(PGN_127498, any_valid, [&](tN2kMsg& msg) {
-    ZEL_SetN2kPGN127498(msg, instance, Field(d.SPN189_Rated_Speed, Rated_Speed_U16), vin.c_str(), software.c_str());
+    ZEL_SetN2kPGN127498(msg, instance, Field(d.SPN189_Rated_Speed, Rated_Speed_U16), vin, software);
   });
 }
 
