@@ -304,9 +304,11 @@ bool Handle_J1939_61445(unsigned char source, int len, const unsigned char* data
 bool Handle_J1939_65226(unsigned char source, int len, const unsigned char* data) {
   tEngineData* d = DataOf(source);
   if (d == nullptr) return false;
+  // Too short for one code: a broken frame, not news that the codes are gone.
+  if (len < DM1_Codes_Offset + DM1_Code_Size) return true;
   const uint8_t version = Engines_J1939->DTC_version;
-  int in_message = len < DM1_Codes_Offset ? 0 : (len - DM1_Codes_Offset) / DM1_Code_Size;
-  if (len > 0 && len <= Single_Frame_Length && data[0] == DM1_No_Code_Lamps) in_message = 0;
+  int in_message = (len - DM1_Codes_Offset) / DM1_Code_Size;
+  if (len <= Single_Frame_Length && data[0] == DM1_No_Code_Lamps) in_message = 0;
   in_message = std::min(in_message, static_cast<int>(std::size(d->DTC_data)));
   int count = 0;
   for (int i = 0; i < in_message; ++i) {

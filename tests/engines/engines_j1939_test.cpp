@@ -266,6 +266,18 @@ TEST_F(EnginesJ1939, TroubleCodesByVersionAndLength) {
   }
 }
 
+// A DM1 too short to hold a single code is no report at all: the codes in
+// force, and the status bits they raise, stay.
+TEST_F(EnginesJ1939, ShortTroubleCodeFramesLeaveTheCodes) {
+  Make(One_Engine_At_0);
+  Frame(Handle_J1939_65226, 0, {0x04, 0xFF, 0x64, 0x00, 0x01, 0x03, 0xFF, 0xFF});
+  for (const tBytes& short_frame : std::vector<tBytes>{{}, {0x04}, {0x04, 0xFF}, {0x04, 0xFF, 0x64, 0x00, 0x01}}) {
+    Frame(Handle_J1939_65226, 0, short_frame);
+    ASSERT_EQ(Data().DTC_count.value, 1) << short_frame.size() << " bytes";
+    EXPECT_EQ(Data().DTC_data[0].SPN, 100u) << short_frame.size() << " bytes";
+  }
+}
+
 TEST_F(EnginesJ1939, TextsOfIdentification) {
   Make(One_Engine_At_0);
   const tBytes vin = {'1', 'H', 'G', 'C', 'M', '8', '2', '6', '3', '3', 'A', '0', '0', '4', '3', '5', '2', '*', 0xFF};
