@@ -279,7 +279,8 @@ bool Handle_J1939_61443(unsigned char source, int len, const unsigned char* data
 bool Handle_J1939_61444(unsigned char source, int len, const unsigned char* data) {
   tEngineData* d = DataOf(source);
   if (d == nullptr) {
-    if (Engines_J1939) Engines_J1939->detected_engines[source] = true;
+    // 254 and 255 are no node's own address.
+    if (Engines_J1939 && source <= Highest_Address) Engines_J1939->detected_engines[source] = true;
     return false;
   }
   uint8_t torque = 0;

@@ -342,6 +342,19 @@ TEST_F(EnginesJ1939, AutomaticModeFindsTwoEngines) {
   EXPECT_DOUBLE_EQ(speed, 1000);
 }
 
+// 254 and 255 are no node's address: engine speed "from" them makes no
+// engine, which would turn the requests into questions to every node.
+TEST_F(EnginesJ1939, NoEngineAtTheNullOrGlobalAddress) {
+  Make("<enginecount>auto</enginecount>" + EngineKeys(1) + EngineKeys(2));
+  tEngines_J1939& gateway = *Engines_J1939;
+  for (const uint8_t source : {J1939_NULL_Address, J1939_Global_Address}) {
+    Frame(Handle_J1939_61444, source, {0xFF, 0xFF, 0xFF, 0x40, 0x1F});
+    EXPECT_FALSE(gateway.detected_engines[source]) << int{source};
+  }
+  Console([&] { gateway.CheckAutoConfiguration(); });
+  EXPECT_EQ(gateway.n_engines, 0);
+}
+
 // One request a call, only for what the engine has not told; hours again
 // once they are older than the values' life.
 TEST_F(EnginesJ1939, RequestsGoRoundTheEngines) {
