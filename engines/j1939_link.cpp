@@ -186,8 +186,11 @@ void tJ1939_CAN::HandleConnection(const tJ1939msg& msg, const uint8_t* data) {
   // and the link sends none that waits for them.
   const bool broadcast = control == TP_Broadcast;
   if (!broadcast && control != TP_Request_To_Send) return;
-  // A request to send must name us, and we must be able to answer it.
-  if (!broadcast && (msg.pdu_specific != my_source_address || !address_claimed)) return;
+  // A request to send must name us, and we must be able to answer it, to a
+  // node's own address (254 and 255 are none: the answer would go to all).
+  if (!broadcast && (msg.pdu_specific != my_source_address || !address_claimed || source >= J1939_NULL_Address)) {
+    return;
+  }
 
   // A new announcement ends whatever this source was sending before.
   if (slot) slot->active = false;

@@ -214,6 +214,19 @@ TEST_F(tJ1939LinkTest, ConnectionModeAnswersEachPacketAndAcknowledgesTheRealSize
   EXPECT_EQ(calls[0].data, Twenty);
 }
 
+// No node sends from 254 or 255: a request to send "from" there gets no
+// clear-to-send, which would go to every node.
+TEST_F(tJ1939LinkTest, NoConnectionWithTheNullOrGlobalAddress) {
+  Claim();
+  for (const uint8_t source : {J1939_NULL_Address, J1939_Global_Address}) {
+    std::vector<tFakeFrame> transfer = Transfer(16, Own(), Twenty);
+    for (tFakeFrame& f : transfer) f.id = (f.id & ~0xFFu) | source;
+    Feed(transfer);
+    EXPECT_TRUE(port->Sent().empty()) << int{source};
+  }
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(tJ1939LinkTest, AbortEndsTheSessionWithoutAnAnswer) {
   Claim();
   const std::vector<tFakeFrame> transfer = Transfer(16, Own(), Twenty);
