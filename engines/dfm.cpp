@@ -9,6 +9,7 @@
 
 #include "core/config.h"
 #include "core/console.h"
+#include "core/occasional_report.h"
 #include "core/utils.h"
 #include "engines/dfm_functions.h"
 #include "engines/j1939_link.h"
@@ -172,6 +173,12 @@ void tDFMList::Passport(uint8_t source, const uint8_t* data) {
     return;
   }
 
+  if (dfm_list.size() >= static_cast<size_t>(Max_DFM_Meters)) {
+    static tOccasionalReport full;
+    uint32_t since = 0;
+    if (full.Count(since)) PrintLine("N2K:  DFM list full - new meters ignored");
+    return;
+  }
   auto dfm = std::make_unique<tDFM>();
   dfm->address = source;
   dfm->serialnumber = serial;

@@ -15,6 +15,9 @@
 
 constexpr int max_dfm_engines = 8;
 constexpr int DFM_Passport_Length = 77;
+// Meters learnt, configured or not: a meter that moves frees its address for
+// another serial number, so without a bound a bus could grow the list for ever.
+constexpr int Max_DFM_Meters = 64;
 // Where a meter comes from the factory; two new meters always collide here.
 constexpr uint8_t DFM_Factory_Address = 111;
 

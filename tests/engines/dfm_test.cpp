@@ -236,6 +236,20 @@ TEST_F(DFM, PassportsThatAreNotUsable) {
   EXPECT_TRUE(bus->Sent().empty());
 }
 
+// A meter that moves on frees its address for the next made-up serial number:
+// without a bound a bus could grow the list for ever. Known meters still move.
+TEST_F(DFM, MeterListIsBounded) {
+  TwoEngines();
+  for (int serial = 5000; serial < 5000 + 2 * Max_DFM_Meters; ++serial) {
+    SendPassport(20, Passport(std::to_string(serial)));
+    SendPassport(21, Passport(std::to_string(serial)));
+  }
+  EXPECT_EQ(DFMList->dfm_list.size(), static_cast<size_t>(Max_DFM_Meters));
+  EXPECT_EQ(Count(console, "N2K:  DFM list full - new meters ignored\n"), 1) << "told once a minute";
+  SendPassport(22, Passport("5000"));
+  EXPECT_EQ(DFMList->FindBySerial(5000)->address, 22);
+}
+
 // Through the link as a broadcast transfer: bytes 0xFF are data, and a text
 // that fills its field without a NUL ends at the field's end.
 TEST_F(DFM, PassportWithFFBytesArrivesWhole) {
