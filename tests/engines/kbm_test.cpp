@@ -272,6 +272,38 @@ TEST_F(KBMTest, UnconfiguredOrUnmatchedSensorsAreNeverSent) {
   EXPECT_TRUE(Pass().empty());
 }
 
+// A battery's settings and their defaults as 127513 and the charging test use them.
+TEST_F(KBMTest, BatterySettingsAndTheirDefaults) {
+  dir_.Write("ZELConfig.xml",
+             "<ZEL><KBM><KBM0></KBM0>"
+             "<KBM1><type>2</type><chemistry>3</chemistry><temp_coefficient>12</temp_coefficient>"
+             "<nmea_voltage>1</nmea_voltage><capacity>200</capacity><zero_current>1000</zero_current></KBM1>"
+             "<KBM2><type>1</type><temp_coefficient>5</temp_coefficient></KBM2></KBM></ZEL>");
+  ResetConfigurationStore();
+  ASSERT_TRUE(configuration.TryLoad(dir_.File("ZELConfig.xml").c_str()));
+  const struct {
+    int type, chemistry, nominal, coefficient;
+    double capacity, threshold;
+  } expected[] = {
+      {0, 0, 15, 127, N2kDoubleNA, 0},
+      {15, 1, 1, 127, 720000, 0.5},  // any chemistry but lead-acid is stored as 1, with type 15
+      {1, 0, 15, 5, N2kDoubleNA, 0},
+  };
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    tKBM kbm(142, 1);
+    testing::internal::CaptureStdout();
+    kbm.LoadConfiguration(n);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kbm.battery_type, expected[n].type);
+    EXPECT_EQ(kbm.battery_chemistry, expected[n].chemistry);
+    EXPECT_EQ(kbm.nominal_voltage, expected[n].nominal);
+    EXPECT_EQ(kbm.temperature_coefficient, expected[n].coefficient);
+    EXPECT_DOUBLE_EQ(kbm.battery_capacity, expected[n].capacity);
+    EXPECT_DOUBLE_EQ(kbm.charging_threshold, expected[n].threshold);
+  }
+}
+
 TEST_F(KBMTest, CommandReportsSensorsHeardLately) {
   const tCommand& command = KBM_Module.commands[0];
   ASSERT_EQ(command.word, "KBM");
