@@ -101,6 +101,18 @@ bool MatchesBattery(int n, uint32_t serial) {
   return !Trimmed(text).empty() && Safe_stoul(text) == serial;
 }
 
+// A sensor that says it is configured takes the settings of the battery with
+// its serial number, once.
+void MatchConfiguration(tKBM& kbm) {
+  if (!kbm.configured || kbm.PGN_127506) return;
+  for (int n = 0; n < max_kbm_count; ++n) {
+    if (!MatchesBattery(n, kbm.serialnumber)) continue;
+    kbm.LoadConfiguration(n);
+    PrintLine("N2K:  KBM " + std::to_string(kbm.serialnumber) + " matched to configuration at " + std::to_string(n));
+    return;
+  }
+}
+
 double NumberSetting(std::string_view name) {
   const std::string text = GetConfigValue_base(name);
   return Trimmed(text).empty() ? N2kDoubleNA : Safe_stod(text);
@@ -246,7 +258,10 @@ bool Handle_KBM_64003(unsigned char source, int len, const unsigned char* data) 
       known->source_address = source;
       PrintLine("N2K:  KBM SN " + sn + " source address is now " + address);
     }
+    const bool was_configured = known->configured;
     known->SetStatus(data);
+    // Configured after it was learnt: its battery's settings apply from now on.
+    if (!was_configured) MatchConfiguration(*known);
     return true;
   }
   PrintLine("N2K:  New KBM sensor SN " + sn + " found at address " + address);
@@ -254,12 +269,7 @@ bool Handle_KBM_64003(unsigned char source, int len, const unsigned char* data) 
   if (InRange(source) && holder == nullptr) {
     if (ListFull()) return false;
     tKBM& kbm = AddSensor(source, serial, data);
-    for (int n = 0; kbm.configured && n < max_kbm_count; ++n) {
-      if (!MatchesBattery(n, serial)) continue;
-      kbm.LoadConfiguration(n);
-      PrintLine("N2K:  KBM " + sn + " matched to configuration at " + std::to_string(n));
-      break;
-    }
+    MatchConfiguration(kbm);
     PrintLine("N2K:  KBM added to list.  SN = " + sn + " at source address " + address + " instance " +
               std::to_string(kbm.instance));
     return true;

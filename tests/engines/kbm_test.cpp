@@ -272,6 +272,20 @@ TEST_F(KBMTest, UnconfiguredOrUnmatchedSensorsAreNeverSent) {
   EXPECT_TRUE(Pass().empty());
 }
 
+// A sensor configured after it was learnt takes its battery's settings then,
+// and is sent from that pass on.
+TEST_F(KBMTest, SensorConfiguredLaterIsMatchedThen) {
+  FromSensor(KBM_PGN_Status, 142, Announcement(SN_A, 0x00));
+  FromSensor(KBM_PGN_Measurement, 142, Reading(8, 12.5f));
+  EXPECT_TRUE(Pass().empty());
+  EXPECT_TRUE(
+      Has(FromSensor(KBM_PGN_Status, 142, Announcement(SN_A)), "N2K:  KBM 16909060 matched to configuration at 0"));
+  FromSensor(KBM_PGN_Measurement, 142, Reading(8, 12.5f));
+  bool battery_status = false;
+  for (const tN2kMsg& msg : Pass()) battery_status |= msg.PGN == 127508;
+  EXPECT_TRUE(battery_status);
+}
+
 // A battery's settings and their defaults as 127513 and the charging test use them.
 TEST_F(KBMTest, BatterySettingsAndTheirDefaults) {
   dir_.Write("ZELConfig.xml",
