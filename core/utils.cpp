@@ -58,7 +58,8 @@ unsigned long Safe_stoul(std::string_view text) {
 
 uint64_t Safe_xstoull(std::string_view text) {
   bool ok = false;
-  const auto value = ParseNumber<uint64_t>(text, [](const char* s, char** e) { return std::strtoull(s, e, 16); }, &ok);
+  const auto value = ParseNumber<uint64_t>(
+      text, [](const char* s, char** e) { return std::strtoull(s, e, 16); }, &ok);
   if (!ok) std::cout << "N2K:  Error converting longlong hex string '" << text << "'" << std::endl;
   return value;
 }
@@ -179,8 +180,7 @@ std::string TimeStamp_Now_YD() {
 
 uint32_t TimeStamp_Now_ms() {
   const tLocalTime now = LocalNow();
-  return static_cast<uint32_t>((now.tm.tm_hour * 3600 + now.tm.tm_min * 60 + now.tm.tm_sec) * 1000 +
-                               now.micros / 1000);
+  return static_cast<uint32_t>((now.tm.tm_hour * 3600 + now.tm.tm_min * 60 + now.tm.tm_sec) * 1000 + now.micros / 1000);
 }
 
 // Civil calendar on 400-year eras with March as the first month.
@@ -209,5 +209,12 @@ std::string DateFromDaysSince1JAN1970(uint32_t days) {
   char text[16];
   std::snprintf(text, sizeof text, "%02i%02i%02i", static_cast<int>(day), static_cast<int>(month),
                 static_cast<int>(year % 100));
+  return text;
+}
+
+std::string FixedText(double value) {
+  const int size = std::snprintf(nullptr, 0, "%f", value);
+  std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+  if (size > 0) std::snprintf(text.data(), text.size() + 1, "%f", value);
   return text;
 }

@@ -31,6 +31,8 @@ long double Safe_stold(std::string_view text);
 
 // Without leading and trailing blanks, tabs and line ends (configuration texts).
 std::string_view Trimmed(std::string_view text);
+// A number as printf's %f writes it (six decimals): the form of the status reports' values.
+std::string FixedText(double value);
 
 std::string Make1ByteHex(uint8_t byte);
 std::string Make4ByteHex(uint32_t value);
@@ -46,7 +48,7 @@ std::string TimeStamp_Now_YD();  // local "hh:mm:ss.mmm"
 // the per-frame ASCII RAW lines; returns the text length.
 constexpr size_t TimeStampYDLen = 12;
 size_t TimeStamp_Now_YD(char* out, size_t cap);
-uint32_t TimeStamp_Now_ms();     // local milliseconds since midnight
+uint32_t TimeStamp_Now_ms();  // local milliseconds since midnight
 
 // A date is DDMMYY (years 2000-2099).
 uint32_t DaysSince1JAN1970(uint32_t ddmmyy);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
@@ -63,20 +62,14 @@ double CalibrationFactor(std::string_view percent) {
   return std::clamp(1 + Safe_stod(percent) / 100, Lowest, Highest);
 }
 
-std::string Printf(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 }  // namespace
 
 // ---- meters ----
 
 void tDFM::DFMValues(nlohmann::json& member) {
   member = nlohmann::json::object();
-  if (DFMData.SPN183_Fuel_Rate.Fresh()) member["SPN183"] = Printf("%f", DFMData.SPN183_Fuel_Rate.value);
-  if (DFMData.SPN5054_Total_Fuel.Fresh()) member["SPN5054"] = Printf("%f", DFMData.SPN5054_Total_Fuel.value);
+  if (DFMData.SPN183_Fuel_Rate.Fresh()) member["SPN183"] = FixedText(DFMData.SPN183_Fuel_Rate.value);
+  if (DFMData.SPN5054_Total_Fuel.Fresh()) member["SPN5054"] = FixedText(DFMData.SPN5054_Total_Fuel.value);
   if (DFMData.SPN521044_Fault_Identifier.Fresh())
     member["fault"] = std::to_string(DFMData.SPN521044_Fault_Identifier.value);
   member["model"] = DFMData.SPN521345_Model;

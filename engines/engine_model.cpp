@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "bridge/dispatch.h"
 #include "core/config.h"
+#include "core/utils.h"
 #include "n2k/n2k_field_range.h"
 #include "n2k/pgn_engine.h"
 
@@ -86,12 +86,6 @@ constexpr tStatusRule Status_Rules[] = {
 bool OnSide(uint8_t fmi, tSide side) {
   if (side == tSide::high) return fmi == 0 || fmi == 16 || fmi == 31;
   return fmi == 1 || fmi == 18;
-}
-
-std::string Fixed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
 }
 
 constexpr double Kelvin_Offset = 273.15;
@@ -210,7 +204,7 @@ void tEngine::EngineValues(nlohmann::json& document) {
   document["instance"] = std::to_string(instance);
   document["active"] = Active() ? "True" : "False";
   const auto put = [&](const char* key, tBoatDataItem<double>& item, double scale, double offset = 0) {
-    if (item.Fresh()) document[key] = Fixed(item.value * scale + offset);
+    if (item.Fresh()) document[key] = FixedText(item.value * scale + offset);
   };
   put("speed_rpm", d.SPN190_Engine_Speed, 1);
   put("boost_kPa", d.SPN102_Turbo_Boost, 1 / Pa_Per_kPa);
@@ -227,8 +221,8 @@ void tEngine::EngineValues(nlohmann::json& document) {
   put("rated_speed_rpm", d.SPN189_Rated_Speed, 1);
   put("transmission_oil_pressure_kPa", d.SPN127_Transmission_Oil_Pressure, 1 / Pa_Per_kPa);
   put("transmission_oil_temperature_C", d.SPN177_Transmission_Oil_Temperature, 1, -Kelvin_Offset);
-  if (d.SPN92_Percent_Load.Fresh()) document["load_percent"] = Fixed(d.SPN92_Percent_Load.value);
-  if (d.SPN513_Percent_Torque.Fresh()) document["torque_percent"] = Fixed(d.SPN513_Percent_Torque.value);
+  if (d.SPN92_Percent_Load.Fresh()) document["load_percent"] = FixedText(d.SPN92_Percent_Load.value);
+  if (d.SPN513_Percent_Torque.Fresh()) document["torque_percent"] = FixedText(d.SPN513_Percent_Torque.value);
   if (d.SPN523_Transmission_Current_Gear.Fresh()) document["gear"] = GearName(d.SPN523_Transmission_Current_Gear.value);
   if (d.SPN237_VIN.Fresh()) document["vin"] = d.SPN237_VIN.value;
   if (d.SPN234_Software_Identification.Fresh()) document["software_id"] = d.SPN234_Software_Identification.value;

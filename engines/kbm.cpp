@@ -47,8 +47,6 @@ constexpr tFloatParameter Float_Parameters[] = {{"time", &tKBM::time_remaining},
                                                 {"charge", &tKBM::charge_used},
                                                 {"accumulated", &tKBM::accumulated_charge}};
 
-std::string Text(double value) { return std::to_string(value); }  // "%f"
-
 double Field(tBoatDataItem<double>& item, tN2kFieldRange field) {
   return item.Fresh() ? N2kFieldValue(item.value, field) : N2kDoubleNA;
 }
@@ -195,9 +193,9 @@ bool tKBM::KBMValues(nlohmann::json& document) {
   values["address"] = source_address;
   if (source_address == 0) return true;
   if (state_of_charge.Fresh()) values["soc"] = std::to_string(state_of_charge.value);
-  if (terminal_temperature.Fresh()) values["temp"] = Text(terminal_temperature.value - Kelvin_At_0C);
+  if (terminal_temperature.Fresh()) values["temp"] = FixedText(terminal_temperature.value - Kelvin_At_0C);
   for (const auto& [key, member] : Float_Parameters) {
-    if ((this->*member).Fresh()) values[key] = Text((this->*member).value);
+    if ((this->*member).Fresh()) values[key] = FixedText((this->*member).value);
   }
   if (last_command_code.Fresh()) {
     values["lastcommand"] = std::to_string(last_command_code.value);

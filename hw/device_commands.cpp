@@ -1,7 +1,6 @@
 #include "hw/device_commands.h"
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "core/console.h"
@@ -22,12 +21,6 @@ bool WholeInt(std::string_view text, int& value) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && stop == end && !text.empty();
-}
-
-std::string Fixed(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", value);
-  return text;
 }
 
 }  // namespace
@@ -75,7 +68,7 @@ bool Command_SLOTS(std::string_view, tReply& reply) {
     const double reading = device.GetReading();
     const double value = device.GetValue();
     slots[std::to_string(pair->slotnumber)] = {
-        {"reading", Fixed(reading)}, {"value", Fixed(value)}, {"status", std::to_string(device.last_status)}};
+        {"reading", FixedText(reading)}, {"value", FixedText(value)}, {"status", std::to_string(device.last_status)}};
   }
   reply.SendJSON(slots);
   return true;

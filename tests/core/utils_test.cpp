@@ -63,3 +63,11 @@ TEST(TimeStamps, Formats) {
   EXPECT_LT(TimeStamp_Now_ms(), 86400000u);
   EXPECT_GT(TimeStamp_Now().size(), 18u);
 }
+
+// Report values as %f writes them, however long.
+TEST(Utils, FixedTextIsPrintfsFixedForm) {
+  EXPECT_EQ(FixedText(1.5), "1.500000");
+  EXPECT_EQ(FixedText(-0.0000004), "-0.000000");
+  EXPECT_EQ(FixedText(1e20), "100000000000000000000.000000");
+  EXPECT_EQ(FixedText(1e300).size(), 308U);  // 301 digits, the point and six decimals
+}
