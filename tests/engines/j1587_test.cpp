@@ -32,8 +32,11 @@ using tBytes = std::vector<uint8_t>;
 
 // A message: the MID, the bytes, and the checksum that makes the sum zero.
 tBytes Message(uint8_t mid, const tBytes& bytes) {
-  tBytes message{mid};
-  message.insert(message.end(), bytes.begin(), bytes.end());
+  // Byte by byte: GCC 12 at -O3 takes a range insert into a one-byte vector for an overflow.
+  tBytes message;
+  message.reserve(bytes.size() + 2);
+  message.push_back(mid);
+  for (uint8_t b : bytes) message.push_back(b);
   uint8_t sum = 0;
   for (uint8_t b : message) sum = static_cast<uint8_t>(sum + b);
   message.push_back(static_cast<uint8_t>(-sum));
