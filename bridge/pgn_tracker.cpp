@@ -8,21 +8,54 @@
 
 uint64_t PGN_fingerprint_mask(uint32_t PGN) {
   switch (PGN) {
-    case 127245: case 127488: case 127489: case 127493: case 127497: case 127498: case 127501:
-    case 127502: case 127503: case 127504: case 127505: case 127508: case 127512: case 127513:
+    case 127245:
+    case 127488:
+    case 127489:
+    case 127493:
+    case 127497:
+    case 127498:
+    case 127501:
+    case 127502:
+    case 127503:
+    case 127504:
+    case 127505:
+    case 127508:
+    case 127512:
+    case 127513:
       return 0xFF;
-    case 127506: case 127744: case 127745: case 127746: case 127747: case 127748: case 127749:
-    case 127750: case 127751: case 128776: case 128777: case 128778:
+    case 127506:
+    case 127744:
+    case 127745:
+    case 127746:
+    case 127747:
+    case 127748:
+    case 127749:
+    case 127750:
+    case 127751:
+    case 128776:
+    case 128777:
+    case 128778:
       return 0xFF00;
-    case 127507: case 127510: case 127514:
+    case 127507:
+    case 127510:
+    case 127514:
       return 0xFFFF;
-    case 127509: case 127511:
+    case 127509:
+    case 127511:
       return 0xFFFFFF;
-    case 130312: case 130313: case 130314: case 130315: case 130316:
+    case 130312:
+    case 130313:
+    case 130314:
+    case 130315:
+    case 130316:
       return 0xFFFF00;
-    case 126983: case 126984: case 126985:
+    case 126983:
+    case 126984:
+    case 126985:
       return 0xFFFFFF00;
-    case 65286: case 65287: case 130840:
+    case 65286:
+    case 65287:
+    case 130840:
       return 0xFF00FFFF;
     case 130311:
       return 0x3F00;
@@ -75,8 +108,8 @@ tPGN_Tracker::tPGN_Tracker(tPGN_TrackerOwner* owner) : parent_(owner ? owner : &
 
 uint64_t tPGN_Tracker::KeyHash(uint32_t PGN, uint8_t Source, uint8_t Destination, uint8_t OriginalSource,
                                uint64_t fingerprint) {
-  const uint64_t keys = uint64_t{PGN} | uint64_t{Source} << 32 | uint64_t{Destination} << 40 |
-                        uint64_t{OriginalSource} << 48;
+  const uint64_t keys =
+      uint64_t{PGN} | uint64_t{Source} << 32 | uint64_t{Destination} << 40 | uint64_t{OriginalSource} << 48;
   return Mix(keys ^ Mix(fingerprint + 0x9E3779B97F4A7C15ULL));
 }
 
@@ -91,7 +124,10 @@ uint32_t tPGN_Tracker::LookUpSourceDevice(uint8_t source) const {
 
 void tPGN_Tracker::Unlink(int index) {
   const int16_t p = prev_[index], n = next_[index];
-  if (p >= 0) next_[p] = n; else head_ = n;
+  if (p >= 0)
+    next_[p] = n;
+  else
+    head_ = n;
   if (n >= 0) prev_[n] = p;
 }
 
@@ -110,7 +146,10 @@ void tPGN_Tracker::PushFront(int index) {
 
 void tPGN_Tracker::SetFree(int index, bool free) {
   const uint64_t bit = uint64_t{1} << (index % 64);
-  if (free) free_bits_[index / 64] |= bit; else free_bits_[index / 64] &= ~bit;
+  if (free)
+    free_bits_[index / 64] |= bit;
+  else
+    free_bits_[index / 64] &= ~bit;
 }
 
 int tPGN_Tracker::LastFree() const {
@@ -187,7 +226,7 @@ int tPGN_Tracker::SavePGN(const tN2kMsg& msg, uint8_t OriginalSource) {
   r.TimeStamp = TimeStamp_Now_ms();
   r.Source_device = LookUpSourceDevice(msg.Source);
   r.VariableSetting = variable_not_checked;
-  r.linked_variables = nullptr;
+  r.linked_variables.clear();
   r.fingerprint_mask = PGN_fingerprint_mask(msg.PGN);
   r.fingerprint = fingerprint;
   r.hexfingerprint = Make6ByteHex(r.fingerprint);
@@ -236,7 +275,7 @@ void tPGN_Tracker::Clear_PGNAlerts_and_variables() {
   for (int i = 0; i < count_; ++i) {
     if (list_[i].PGN == 0) continue;
     list_[i].VariableSetting = variable_not_checked;
-    list_[i].linked_variables = nullptr;
+    list_[i].linked_variables.clear();
   }
 }
 
@@ -253,9 +292,8 @@ uint64_t tSent_PGN_Tracker::KeyHash(uint32_t PGN, uint8_t Destination) {
 
 uint16_t tSent_PGN_Tracker::SavePGN(const tN2kMsg& msg) {
   const uint64_t hash = KeyHash(msg.PGN, msg.Destination);
-  const int found = index_.Find(hash, [&](int i) {
-    return list_[i].PGN == msg.PGN && list_[i].Destination == msg.Destination;
-  });
+  const int found =
+      index_.Find(hash, [&](int i) { return list_[i].PGN == msg.PGN && list_[i].Destination == msg.Destination; });
   if (found >= 0) {
     tSentPGNRecord& r = list_[found];
     if (r.sequence_number == 65535) {

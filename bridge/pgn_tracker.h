@@ -46,10 +46,14 @@ struct tPGNRecord {
   uint8_t Original_Source = NO_OSOURCE;
   int DataLen = 0;
   uint8_t Data[tN2kMsg::MaxDataLen] = {};
-  uint32_t Source_device = 0;  // low 21 bits of the sender's NAME; 0 while unknown
+  uint32_t Source_device = 0;                     // low 21 bits of the sender's NAME; 0 while unknown
   tFilterSetting FilterSetting = unknown_filter;  // cached SmartFilter decision
   tVariableSetting VariableSetting = variable_not_checked;
-  tPGNVariable* linked_variables = nullptr;  // not owned; chained by the rule engine
+  // The rule engine's bus values fed by this record (not owned). A list per
+  // record, not a chain through the variables: one variable may be fed by
+  // several records (any device), and a shared chain would mix their data.
+  // Filled when the record is first matched, so messages allocate nothing.
+  std::vector<tPGNVariable*> linked_variables;
   tIntervalTracker TimeTracker;
   uint32_t TimeStamp = 0;  // TimeStamp_Now_ms() of the last message
   tTimer LogTimer{int64_t{0}};
@@ -77,7 +81,7 @@ class tPGN_TrackerOwner {
     return unknown_filter;
   }
   virtual tVariableSetting AttachVariable(tPGNRecord& /*record*/) { return no_variable; }
-  // Feeds the record's linked_variables chain with its payload.
+  // Feeds the record's linked_variables with its payload.
   virtual void UpdateVariables(tPGNRecord& /*record*/) {}
   virtual int64_t LogResolution_s(tTrackerLog /*log*/) const { return 0; }
   virtual void LogPGN(tTrackerLog /*log*/, const tN2kMsg& /*msg*/) {}

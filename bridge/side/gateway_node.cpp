@@ -20,6 +20,16 @@ tFilterSetting tGateway_NMEA2000::GetFilterSetting(uint32_t source_device, uint3
   return ::GetFilterSetting(Bus_side, source_device, PGN, fingerprint);
 }
 
+tBusValueHooks Bus_Value_Hooks;
+
+tVariableSetting tGateway_NMEA2000::AttachVariable(tPGNRecord& record) {
+  return Bus_Value_Hooks.attach ? Bus_Value_Hooks.attach(Bus_side, record) : no_variable;
+}
+
+void tGateway_NMEA2000::UpdateVariables(tPGNRecord& record) {
+  if (Bus_Value_Hooks.update) Bus_Value_Hooks.update(record);
+}
+
 int64_t tGateway_NMEA2000::LogResolution_s(tTrackerLog log) const {
   return (log == bus_log ? BusLog : CloudLog).LogResolution();
 }

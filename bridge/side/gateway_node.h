@@ -16,6 +16,14 @@
 
 class tN2kDeviceList;
 
+// The rule engine's bus values as the trackers reach them; installed by the
+// rule engine, empty (no bus values) until then.
+struct tBusValueHooks {
+  tVariableSetting (*attach)(tBridgeSide side, tPGNRecord& record) = nullptr;
+  void (*update)(tPGNRecord& record) = nullptr;
+};
+extern tBusValueHooks Bus_Value_Hooks;
+
 class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
  public:
   // Raw frames of the local side for the bridge hub: every frame read, and
@@ -47,7 +55,7 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   tMessageLogger BusLog;    // written to the file the front end names
   tMessageLogger CloudLog;  // fetched by the front end for upload
   tBridgeSide Bus_side = local_side;
-  bool is_OneNet = false;  // this node talks OneNet, never CAN
+  bool is_OneNet = false;            // this node talks OneNet, never CAN
   uint32_t can_bus_error_count = 0;  // consecutive failed writes
 
   // Filled by the bridge hub, the board LEDs and OneNet; empty means off.
@@ -65,6 +73,8 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   uint32_t OwnUniqueNumber() const override { return ZEL_NMEA_unique_number; }
   uint32_t DeviceUniqueNumber(uint8_t source) const override;
   tFilterSetting GetFilterSetting(uint32_t source_device, uint32_t PGN, uint64_t fingerprint) override;
+  tVariableSetting AttachVariable(tPGNRecord& record) override;
+  void UpdateVariables(tPGNRecord& record) override;
   int64_t LogResolution_s(tTrackerLog log) const override;
   void LogPGN(tTrackerLog log, const tN2kMsg& msg) override;
 

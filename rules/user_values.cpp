@@ -1,0 +1,140 @@
+#include "rules/user_values.h"
+
+#include <chrono>
+
+#include "core/config.h"
+#include "core/console.h"
+#include "core/utils.h"
+#include "rules/variable_list.h"
+
+namespace {
+
+// An optional number: empty text leaves it unset.
+void ReadOptional(tXML_settings* settings, const char* name, double& value, bool& has) {
+  const std::string text = settings->Get(name, false);
+  has = !Trimmed(text).empty();
+  if (has) value = Safe_stod(text);
+}
+
+}  // namespace
+
+bool tUserVariable::SaveSettings(tXML_settings* settings) {
+  name = settings->Get("key", false);
+  dformat = settings->Get("dformat", false);
+  ReadOptional(settings, "initial", initial_value, has_initial_value);
+  ReadOptional(settings, "max", maxvalue, has_max);
+  ReadOptional(settings, "min", minvalue, has_min);
+  return true;
+}
+
+double tUserVariable::Clamp(double new_value) const {
+  if (IsNA(new_value)) return new_value;
+  if (has_max && new_value > maxvalue) new_value = maxvalue;
+  if (has_min && new_value < minvalue) new_value = minvalue;
+  return new_value;
+}
+
+void tUserVariable::Initialize() { UpdateVariable(Clamp(has_initial_value ? initial_value : 0)); }
+
+void tUserVariable::UpdateValue(double new_value) { UpdateVariable(Clamp(new_value)); }
+
+bool tMemVariable::SaveSettings(tXML_settings* settings) {
+  if (tUserVariable::SaveSettings(settings) && settings->OK() && !name.empty()) return true;
+  PrintLine("N2K: Unable to register memory variable " + name);
+  return false;
+}
+
+bool tCounterVariable::SaveSettings(tXML_settings* settings) {
+  if (tUserVariable::SaveSettings(settings) && settings->OK() && !name.empty()) return true;
+  PrintLine("N2K:  Unable to add counter variable named " + name);
+  return false;
+}
+
+bool tTimerVariable::SaveSettings(tXML_settings* settings) {
+  const bool user = tUserVariable::SaveSettings(settings);
+  start_running = settings->Get("run", false) == "true";
+  reset_when_expired = settings->Get("reset", false) == "true";
+  if (user && settings->OK() && !name.empty()) return true;
+  PrintLine("N2K:  Unable to add timer variable named " + name);
+  return false;
+}
+
+void tTimerVariable::RegisterCompanions(tVariableList& list) {
+  auto condition = std::make_unique<tTimerCondition>(this);
+  timer_condition = condition.get();
+  AddDependent(timer_condition);
+  list.Register_Condition(std::move(condition));
+}
+
+void tTimerVariable::Initialize() {
+  is_running = false;
+  elapsed_seconds = 0;
+  UpdateVariable(0);
+  if (start_running) timer_start_time = zel::SteadyNow();
+  is_running = check_periodically = start_running;
+}
+
+int tTimerVariable::TotalSeconds() const {
+  if (!is_running) return elapsed_seconds;
+  const auto run = std::chrono::duration_cast<std::chrono::seconds>(zel::SteadyNow() - timer_start_time);
+  return elapsed_seconds + static_cast<int>(run.count());
+}
+
+void tTimerVariable::Check() {
+  if (!is_running) return;
+  double total = TotalSeconds();
+  if (has_max && total >= maxvalue) {
+    total = maxvalue;
+    // Stopped at the maximum: what was counted stays counted.
+    elapsed_seconds = static_cast<int>(maxvalue);
+    is_running = check_periodically = false;
+  }
+  UpdateVariable(total);
+  if (reset_when_expired && has_max && total >= maxvalue) Initialize();
+}
+
+void tTimerVariable::Start() {
+  if (is_running) return;
+  timer_start_time = zel::SteadyNow();
+  is_running = check_periodically = true;
+}
+
+void tTimerVariable::Stop() {
+  if (!is_running) return;
+  elapsed_seconds = TotalSeconds();
+  is_running = check_periodically = false;
+  UpdateVariable(elapsed_seconds);
+}
+
+void tTimerVariable::ResetCount() {
+  elapsed_seconds = 0;
+  timer_start_time = zel::SteadyNow();
+  UpdateVariable(0);
+}
+
+void tTimerVariable::TakeOver(const tBaseVariable& old) {
+  const auto* timer = dynamic_cast<const tTimerVariable*>(&old);
+  if (timer == nullptr) return tBaseVariable::TakeOver(old);
+  elapsed_seconds = timer->TotalSeconds();
+  timer_start_time = zel::SteadyNow();
+  is_running = check_periodically = timer->is_running;
+  UpdateVariable(elapsed_seconds);
+}
+
+void tTimerVariable::Add_json(nlohmann::json& json) const {
+  tBaseVariable::Add_json(json);
+  json[name].push_back(is_running ? "running" : "stopped");
+}
+
+tTimerCondition::tTimerCondition(tTimerVariable* timer) : source(timer) { name = timer->name; }
+
+void tTimerCondition::Update() {
+  if (IsNA(source->value)) return UpdateCondition(is_unknown);
+  if (!source->has_max) return UpdateCondition(source->LogicValue());
+  if (source->value >= source->maxvalue) {
+    // Expired: a resetting timer starts from 0 again, without a second round of changes.
+    if (source->reset_when_expired) source->value = 0;
+    return UpdateCondition(is_true);
+  }
+  UpdateCondition(is_false);
+}
