@@ -1,0 +1,346 @@
+#include "onenet/esp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "platform/paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using tBytes = std::vector<uint8_t>;
+
+tBytes FromHex(const std::string& hex) {
+  tBytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+uint32_t Get32(const uint8_t* at) {
+  return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
+}
+
+const tIPv6Endpoint Sender{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, 0x44, 0x55}, 57000};
+const tIPv6Endpoint Group{OneNet_Group_Address, 10111};
+
+// A gateway sealing with its manager and a peer that learnt its SA from an SA response.
+struct tLink {
+  tAES256GCM gcm;
+  tGSA_Data_Security_SA_Manager manager;
+  tESP_PeerSA peer;
+
+  explicit tLink(uint32_t first_SQN = 0) : manager(first_SQN) { Learn(manager.get_SPI(), manager.CurrentKey()); }
+  void Learn(uint32_t SPI, const tGroupKey& key) { peer.Store(SPI, std::nullopt, &OneNet_Group_Address, &key); }
+
+  tBytes Seal(const tBytes& message, uint16_t sequence = 7) {
+    tBytes out(OneNet_Max_Datagram);
+    out.resize(SealESP(gcm, manager, message, Sender, Group, sequence, out));
+    return out;
+  }
+  // The plaintext, or nothing; what was printed goes to `console`.
+  std::optional<tBytes> Open(tBytes datagram, std::string* console = nullptr, uint16_t sequence = 7,
+                             const tIPv6Endpoint& sender = Sender) {
+    testing::internal::CaptureStdout();
+    const auto length = OpenESP(gcm, peer, datagram, 12, sender, Group, sequence);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (console) *console = printed;
+    if (!length) return std::nullopt;
+    datagram.resize(*length);
+    return datagram;
+  }
+};
+
+tBytes Message(size_t size) {
+  tBytes message(size);
+  for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(i * 7 + 1);
+  return message;
+}
+
+// An 8-byte IV is not OpenSSL's default: a context that fell back to 12 bytes
+// would still round-trip with itself but not match another implementation.
+TEST(EspCipher, MatchesKnownAnswerWithEightByteIV) {
+  tGroupKey key;
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i);
+  tESP_IV iv;
+  iv.set_IV(7, 9);
+  EXPECT_EQ(tBytes(iv.bytes.begin(), iv.bytes.end()), FromHex("0000000700000009"));
+  tBytes aad(44);
+  for (size_t i = 0; i < aad.size(); ++i) aad[i] = static_cast<uint8_t>(100 + i);
+  const std::string text = "OneNet ESP known answer text.";
+  const tBytes plain(text.begin(), text.end());
+  const tBytes expected = FromHex("068f98b7d461dc1e45eb25a6ecd20b8e6a3bcf6476574a4dbc50a0da78");
+  const tBytes expected_tag = FromHex("1a1aeacb2b35783823c760eed7f3bbe0");
+
+  tAES256GCM gcm;
+  for (int round = 0; round < 2; ++round) {  // the second round reuses the contexts
+    tBytes out(plain.size());
+    std::array<uint8_t, ESP_Tag_Size> tag{};
+    ASSERT_EQ(gcm.Encrypt(plain, aad, key, iv, out.data(), tag), static_cast<int>(plain.size()));
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(tBytes(tag.begin(), tag.end()), expected_tag);
+    tBytes back(out.size());
+    ASSERT_EQ(gcm.Decrypt(out, aad, tag, key, iv, back.data()), static_cast<int>(plain.size()));
+    EXPECT_EQ(back, plain);
+  }
+}
+
+TEST(EspCipher, AadLayout) {
+  tESP_AAD aad;
+  aad.set_AAD(Sender, Group, 0x1234);
+  const tBytes expected = FromHex(
+      "fe800000000000000211"
+      "22fffe334455"                      // source
+      "ff020000000000000000000000000160"  // group
+      "dea8"
+      "277f"  // ports 57000, 10111
+      "314e45540001"
+      "1234");  // fixed header and its sequence number
+  EXPECT_EQ(tBytes(aad.bytes.begin(), aad.bytes.end()), expected);
+}
+
+TEST(Esp, RoundTripAndDatagramLayout) {
+  tLink link;
+  for (const size_t size : {size_t{0}, size_t{24}, size_t{239}, OneNet_Max_Datagram - ESP_Datagram_Overhead}) {
+    SCOPED_TRACE(size);
+    const tBytes message = Message(size);
+    const uint32_t SQN = link.manager.last_SQN_valid() ? link.manager.last_SQN() + 1 : 0;
+    const tBytes datagram = link.Seal(message, 0xBEEF);
+    ASSERT_EQ(datagram.size(), ESP_Datagram_Overhead + size);
+    EXPECT_EQ(tBytes(datagram.begin(), datagram.begin() + 8), FromHex("314e45540001beef"));
+    EXPECT_EQ(Get32(&datagram[8]), 0x4088000Cu);
+    EXPECT_EQ(Get32(&datagram[12]), link.manager.get_SPI());
+    EXPECT_EQ(Get32(&datagram[16]), SQN);
+    if (size > 16) {
+      EXPECT_NE(tBytes(datagram.begin() + 36, datagram.end()), message);
+    }
+    EXPECT_EQ(link.Open(datagram, nullptr, 0xBEEF), message);
+  }
+}
+
+TEST(Esp, MessageTooLongIsNotSealed) {
+  tLink link;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(link.Seal(Message(OneNet_Max_Datagram - ESP_Datagram_Overhead + 1)).empty());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Error encrypting ESP message\n");
+}
+
+TEST(Esp, AnyChangeFailsTheTag) {
+  struct tCase {
+    const char* what;
+    size_t flip;  // byte of the datagram whose low bit flips; 0: none
+    uint16_t sequence;
+    uint16_t sender_port;
+    bool wrong_key;
+  };
+  const tCase cases[] = {
+      {"tag", 20, 7, 57000, false},
+      {"tag end", 35, 7, 57000, false},
+      {"ciphertext", 36, 7, 57000, false},
+      {"ciphertext end", 59, 7, 57000, false},
+      {"SQN (IV)", 19, 7, 57000, false},
+      {"SPI (IV)", 15, 7, 57000, false},
+      {"AAD: fixed-header sequence", 0, 8, 57000, false},
+      {"AAD: sender port", 0, 7, 57001, false},
+      {"wrong key", 0, 7, 57000, true},
+  };
+  for (const tCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    tLink link;
+    tBytes datagram = link.Seal(Message(24));
+    if (test.flip) datagram[test.flip] ^= 1;
+    if (test.wrong_key) {
+      tGroupKey other = link.manager.CurrentKey();
+      other[31] ^= 0x80;
+      link.Learn(link.manager.get_SPI(), other);
+    }
+    tIPv6Endpoint sender = Sender;
+    sender.port = test.sender_port;
+    std::string console;
+    EXPECT_FALSE(link.Open(datagram, &console, test.sequence, sender));
+    EXPECT_EQ(console, "OneNet: Unable to decrypt ESP block\n");
+  }
+}
+
+TEST(Esp, TruncatedOrUnkeyedBlocksAreDropped) {
+  tLink link;
+  const tBytes datagram = link.Seal(Message(24));
+  for (size_t size = 0; size < 12 + ESP_Block_Fields_Size + 1; ++size) {
+    SCOPED_TRACE(size);
+    std::string console;
+    EXPECT_FALSE(link.Open(tBytes(datagram.begin(), datagram.begin() + static_cast<long>(size)), &console));
+    EXPECT_EQ(console, "OneNet: Unable to decrypt ESP block\n");
+  }
+  tLink unkeyed;
+  unkeyed.peer = tESP_PeerSA{};
+  std::string console;
+  EXPECT_FALSE(unkeyed.Open(unkeyed.Seal(Message(24)), &console));
+  EXPECT_EQ(console, "OneNet: ESP SA not valid\n");
+}
+
+TEST(Esp, ReplayedSQNIsReportedAndStillDelivered) {
+  tLink link;
+  const tBytes first = link.Seal(Message(24));
+  link.Seal(Message(3));
+  const tBytes third = link.Seal(Message(24));
+  std::string console;
+  ASSERT_TRUE(link.Open(third, &console));
+  EXPECT_EQ(console, "");
+  EXPECT_EQ(link.Open(first, &console), Message(24));
+  EXPECT_EQ(console, "OneNet: Multicast SQN error:   last = 2 received = 0\n");
+  EXPECT_EQ(link.peer.current.last_SQN, 2u) << "a replay does not lower the mark";
+  // Nor does a forged block with a high SQN raise it.
+  tBytes forged = link.Seal(Message(24));
+  forged[16] = 0xFF;
+  EXPECT_FALSE(link.Open(forged));
+  EXPECT_EQ(link.peer.current.last_SQN, 2u);
+}
+
+TEST(EspSA, ReKeyAnnouncesKeepsTheOldSAAndSwitchesOnTheFourthRunOut) {
+  zel::tScopedManualClock clock;
+  tLink link(ReKey_SQN_Threshold - 1);
+  const uint32_t old_SPI = link.manager.get_SPI();
+  std::array<uint8_t, SA_Parameters_Max_Size> header{};
+
+  EXPECT_EQ(link.manager.get_SQN(), ReKey_SQN_Threshold - 1);
+  EXPECT_FALSE(link.manager.TakeAnnouncementDue());
+  EXPECT_EQ(BuildNewSAAnnouncement(link.manager, header), 0u);
+
+  // The datagram that crosses the threshold still goes out under the old SA.
+  const tBytes crossing = link.Seal(Message(24));
+  EXPECT_EQ(Get32(&crossing[12]), old_SPI);
+  EXPECT_EQ(Get32(&crossing[16]), ReKey_SQN_Threshold);
+  ASSERT_TRUE(link.manager.TakeAnnouncementDue());
+  EXPECT_FALSE(link.manager.TakeAnnouncementDue());
+  ASSERT_NE(link.manager.NewSA(), nullptr);
+  const tGSA_Data_Security_SA announced = *link.manager.NewSA();
+  EXPECT_NE(announced.SPI, old_SPI);
+  EXPECT_NE(announced.group_key, link.manager.CurrentKey());
+
+  // The announcement: length 28, group, the new SPI, SQN 0, the new key.
+  ASSERT_EQ(BuildNewSAAnnouncement(link.manager, header), 60u);
+  EXPECT_EQ(Get32(&header[0]), 0x408A001Cu);
+  EXPECT_TRUE(std::equal(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), &header[4]));
+  EXPECT_EQ(Get32(&header[20]), announced.SPI);
+  EXPECT_EQ(Get32(&header[24]), 0u);
+  EXPECT_TRUE(std::equal(announced.group_key.begin(), announced.group_key.end(), &header[28]));
+  // The peer learns it and still opens what the old SA seals during the overlap.
+  link.peer.Store(Get32(&header[20]), Get32(&header[24]), &OneNet_Group_Address, &announced.group_key);
+
+  link.manager.get_SQN();
+  EXPECT_FALSE(link.manager.TakeAnnouncementDue()) << "not before the timer runs out";
+  for (int run_out = 1; run_out <= 3; ++run_out) {
+    SCOPED_TRACE(run_out);
+    clock.Advance(std::chrono::milliseconds(ReKey_Resend_Time_ms + 1));
+    const tBytes datagram = link.Seal(Message(24));
+    EXPECT_EQ(Get32(&datagram[12]), old_SPI);
+    EXPECT_TRUE(link.Open(datagram));
+    EXPECT_TRUE(link.manager.TakeAnnouncementDue());
+    link.manager.get_SQN();
+    EXPECT_FALSE(link.manager.TakeAnnouncementDue());
+  }
+  clock.Advance(std::chrono::milliseconds(ReKey_Resend_Time_ms + 1));
+  const tBytes switched = link.Seal(Message(24));
+  EXPECT_EQ(Get32(&switched[12]), announced.SPI);
+  EXPECT_EQ(Get32(&switched[16]), 0u);
+  EXPECT_EQ(link.manager.CurrentKey(), announced.group_key);
+  EXPECT_EQ(link.manager.NewSA(), nullptr);
+  EXPECT_FALSE(link.manager.TakeAnnouncementDue());
+  EXPECT_EQ(link.Open(switched), Message(24));
+}
+
+TEST(EspSA, TheLastSQNOfAnSAIsNeverReused) {
+  zel::tScopedManualClock clock;  // no run-out: only the SQN forces the switch
+  tGSA_Data_Security_SA_Manager manager(UINT32_MAX - 2);
+  EXPECT_EQ(manager.get_SQN(), UINT32_MAX - 2);
+  const uint32_t old_SPI = manager.get_SPI();
+  EXPECT_EQ(manager.get_SQN(), UINT32_MAX - 1);
+  EXPECT_EQ(manager.get_SPI(), old_SPI);
+  EXPECT_EQ(manager.get_SQN(), 0u);
+  EXPECT_NE(manager.get_SPI(), old_SPI);
+}
+
+TEST(EspSA, SPIFile) {
+  struct tCase {
+    const char* what;
+    std::optional<std::string> saved;  // nothing: no file
+    std::optional<uint32_t> SPI;       // nothing: random, then advanced
+    const char* console;
+  };
+  const tCase cases[] = {
+      {"saved", "41\n", 42, ""},
+      {"saved without a line end", "41", 42, ""},
+      {"highest that still advances", "65534\n", 65535, ""},
+      {"0xFFFF wraps", "65535\n", 0, ""},
+      {"above 0xFFFF wraps", "4000000000\n", 0, ""},
+      {"missing", std::nullopt, std::nullopt, "OneNet: No saved GSA SA SPI found\n"},
+      {"not a number", "forty\n", std::nullopt, "OneNet: No saved GSA SA SPI found\n"},
+      {"negative", "-3\n", std::nullopt, "OneNet: No saved GSA SA SPI found\n"},
+  };
+  for (const tCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    tTempDir home;
+    SetHomeDirectory(home.Path());
+    if (test.saved) home.Write("gsa_sa_spi", *test.saved);
+    testing::internal::CaptureStdout();
+    const tGSA_Data_Security_SA sa;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), test.console);
+    if (test.SPI) {
+      EXPECT_EQ(sa.SPI, *test.SPI);
+    } else {
+      EXPECT_LE(sa.SPI, 0xFFFFu) << "a random start is advanced like a saved one";
+    }
+    EXPECT_EQ(home.Read("gsa_sa_spi"), std::to_string(sa.SPI) + "\n");
+    const tGSA_Data_Security_SA next;
+    EXPECT_EQ(next.SPI, sa.SPI < 0xFFFF ? sa.SPI + 1 : 0u);
+    EXPECT_NE(next.group_key, sa.group_key);
+  }
+}
+
+TEST(EspSA, UnwritableSPIFileIsReportedAndTheSAStillMade) {
+  tTempDir home;
+  SetHomeDirectory(home.Path());
+  std::filesystem::create_directory(home.File("gsa_sa_spi"));  // root writes anything else
+  testing::internal::CaptureStdout();
+  const tGSA_Data_Security_SA sa;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "OneNet: No saved GSA SA SPI found\nOneNet: Unable to save GSA SA SPI\n");
+  EXPECT_EQ(sa.next_SQN, 0u);
+  EXPECT_NE(sa.group_key, tGroupKey{});
+}
+
+TEST(EspSA, ResponseHasNoSQNUntilOneWasHandedOut) {
+  tGSA_Data_Security_SA_Manager manager;
+  std::array<uint8_t, SA_Parameters_Max_Size> header{};
+  const tGroupKey& key = manager.CurrentKey();
+
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(BuildSAResponse(manager, header), 56u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Sending GSA SA:  0\n");
+  EXPECT_EQ(Get32(&header[0]), 0x408A0018u);
+  EXPECT_TRUE(std::equal(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), &header[4]));
+  EXPECT_EQ(Get32(&header[20]), manager.get_SPI());
+  EXPECT_TRUE(std::equal(key.begin(), key.end(), &header[24]));
+  EXPECT_FALSE(manager.last_SQN_valid()) << "answering does not hand out an SQN";
+
+  manager.get_SQN();
+  manager.get_SQN();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(BuildSAResponse(manager, header), 60u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Sending GSA SA:  1\n");
+  EXPECT_EQ(Get32(&header[0]), 0x408A001Cu);
+  EXPECT_EQ(Get32(&header[20]), manager.get_SPI());
+  EXPECT_EQ(Get32(&header[24]), 2u);
+  EXPECT_TRUE(std::equal(key.begin(), key.end(), &header[28]));
+
+  std::array<uint8_t, SA_Request_Size> request{};
+  ASSERT_EQ(BuildSARequest(request), 20u);
+  EXPECT_EQ(tBytes(request.begin(), request.end()), FromHex("40890004ff020000000000000000000000000160"));
+}
+
+}  // namespace
