@@ -43,8 +43,7 @@ void BM_DTLS_Handshake(benchmark::State& state) {
   const tQuiet quiet;
   for (auto _ : state) {
     tDTLSSide a(keys), b(keys);
-    a.Connect();
-    if (!Pump(a, b) || !a.channel0.is_ready || !b.channel1.is_ready) state.SkipWithError("no handshake");
+    if (!Handshake(a, b)) state.SkipWithError("no handshake");
   }
 }
 BENCHMARK(BM_DTLS_Handshake)->Unit(benchmark::kMicrosecond);
@@ -54,8 +53,7 @@ void BM_DTLS_RoundTrip(benchmark::State& state) {
   const tOneNet_Keys keys;
   const tQuiet quiet;
   tDTLSSide a(keys), b(keys);
-  a.Connect();
-  if (!Pump(a, b) || !a.channel0.is_ready) {
+  if (!Handshake(a, b)) {
     state.SkipWithError("no handshake");
     return;
   }

@@ -162,9 +162,7 @@ std::vector<tBytes> Hostile(const tBytes& valid, bool tampered) {
 TEST(DTLSChannel, GarbageRecordsAreDroppedAndTheChannelGoesOn) {
   const tOneNet_Keys keys = Key(7);
   tSide a(keys), b(keys);
-  a.Connect();
-  ASSERT_TRUE(Pump(a, b));
-  ASSERT_TRUE(a.channel0.is_ready && b.channel1.is_ready);
+  ASSERT_TRUE(Handshake(a, b));
   ASSERT_EQ(a.Send(a.channel0, Message(40, 1)), 0);
   const tBytes valid = a.outbox.front();
   ASSERT_TRUE(Pump(a, b));
@@ -282,8 +280,7 @@ TEST(DTLSChannel, RoleByteChoosesTheChannel) {
 TEST(DTLSChannel, SendFailures) {
   const tOneNet_Keys keys;
   tSide a(keys), b(keys);
-  a.Connect();
-  ASSERT_TRUE(Pump(a, b));
+  ASSERT_TRUE(Handshake(a, b));
   testing::internal::CaptureStdout();
   EXPECT_EQ(a.Send(a.channel0, {}), 0);
   EXPECT_EQ(a.Send(a.channel0, Message(DEFAULT_BUF_SIZE + 1, 0)), -1);
@@ -305,8 +302,7 @@ TEST(DTLSChannel, SendFailures) {
 TEST(DTLSChannel, AMessageLongerThanTheBufferIsDroppedWhole) {
   const tOneNet_Keys keys;
   tSide a(keys), b(keys);
-  a.Connect();
-  ASSERT_TRUE(Pump(a, b));
+  ASSERT_TRUE(Handshake(a, b));
   uint8_t dest[100];
   for (const auto& [len, result, line] :
        {std::tuple{300, 0, "OneNet: Message too long - ignored\n"}, std::tuple{50, 50, ""}, std::tuple{100, 100, ""}}) {
@@ -328,9 +324,7 @@ TEST(DTLSChannel, AMessageLongerThanTheBufferIsDroppedWhole) {
 TEST(DTLSChannel, DisconnectSendsTheAlertAndAllowsANewHandshake) {
   const tOneNet_Keys keys = Key(3);
   tSide a(keys), b(keys);
-  a.Connect();
-  ASSERT_TRUE(Pump(a, b));
-  ASSERT_TRUE(a.channel0.is_ready && b.channel1.is_ready);
+  ASSERT_TRUE(Handshake(a, b));
 
   testing::internal::CaptureStdout();
   a.channel0.Disconnect(a.Sender());

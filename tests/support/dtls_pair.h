@@ -53,3 +53,9 @@ inline bool Pump(tDTLSSide& a, tDTLSSide& b) {
   }
   return false;
 }
+
+// a's client channel and b's server channel through their handshake: true when both are ready.
+inline bool Handshake(tDTLSSide& a, tDTLSSide& b) {
+  a.Connect();
+  return Pump(a, b) && a.channel0.is_ready && b.channel1.is_ready;
+}
