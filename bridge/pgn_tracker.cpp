@@ -189,9 +189,10 @@ int tPGN_Tracker::SavePGN(const tN2kMsg& msg, uint8_t OriginalSource) {
       r.FilterSetting = parent_->GetFilterSetting(r.Source_device, r.PGN, r.fingerprint);
     if (r.VariableSetting == variable_not_checked && r.Source_device != 0)
       r.VariableSetting = parent_->AttachVariable(r);
-    if (r.VariableSetting == has_variable) parent_->UpdateVariables(r);
     r.TimeTracker.Mark();
     CopyPayload(r, msg);
+    // After the copy: the bus values take this message, not the one before.
+    if (r.VariableSetting == has_variable) parent_->UpdateVariables(r);
     r.TimeStamp = TimeStamp_Now_ms();
     if (r.LogTimer.ReadyReset()) parent_->LogPGN(bus_log, msg);
     if (r.CloudTimer.ReadyReset()) parent_->LogPGN(cloud_log, msg);

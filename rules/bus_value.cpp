@@ -91,11 +91,7 @@ void tPGNVariable::RegisterCompanions(tVariableList& list) {
 }
 
 double tPGNVariable::Extract(const uint8_t* data, int datalen) const {
-  const int needed = (offset + nbits + 7) / 8;
-  if (datalen < needed) {
-    PrintLine("N2K:  Data length error processing field");
-    return N2kDoubleNA;  // a field the message does not carry is not a 0
-  }
+  if (datalen < BytesNeeded()) return N2kDoubleNA;  // a field the message does not carry is not a 0
   uint64_t raw = 0;
   for (int bit = nbits - 1; bit >= 0; --bit) {
     const int k = offset + bit;
@@ -115,6 +111,11 @@ double tPGNVariable::Extract(const uint8_t* data, int datalen) const {
 }
 
 void tPGNVariable::UpdateValue(const uint8_t* data, int datalen) {
+  uint32_t since = 0;
+  // A sender of short messages would print at its own rate.
+  if (datalen < BytesNeeded() && short_payloads.Count(since)) {
+    PrintLine("N2K:  Data length error processing field " + name + " (" + std::to_string(since) + " since last told)");
+  }
   const double result = Extract(data, datalen);
   current_value.Set(result);
   if (result != value) UpdateVariable(result);

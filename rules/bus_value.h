@@ -8,6 +8,7 @@
 #include "bridge/pgn_tracker.h"
 #include "bridge/side/bridge_side.h"
 #include "core/clock.h"
+#include "core/occasional_report.h"
 #include "engines/boat_data_item.h"
 #include "rules/rule_objects.h"
 
@@ -27,6 +28,7 @@ class tPGNVariable : public tBaseVariable {
   void UpdateValue(const uint8_t* data, int datalen);
   // The field's value as the variable takes it: N2kDoubleNA for a not-available code or a short payload.
   double Extract(const uint8_t* data, int datalen) const;
+  int BytesNeeded() const { return (offset + nbits + 7) / 8; }
 
   tBoatDataItem<double> current_value;
   tBridgeSide filter_side = local_side;
@@ -38,6 +40,7 @@ class tPGNVariable : public tBaseVariable {
   tDataType data_type = bitfield_type;
   double scale = 1.0;
   bool signed_value = false;
+  tOccasionalReport short_payloads;
 };
 
 // "uint", "sint", "ufloat", "sfloat", "binary"; anything else is a bit field.
