@@ -1,6 +1,8 @@
 #include "rules/variable_list.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "bridge/side/message_logger.h"
 #include "core/console.h"
@@ -64,10 +66,62 @@ void tVariableList::ResolveAndInitialize() {
   ForEachVariable([](tBaseVariable& v) { v.NotifyDependents(); });
 }
 
-// Kahn's walk from the inputs finds every object not fed by a loop; peeling
-// what feeds nothing left over removes the objects merely downstream of a
-// loop; what remains sits on a loop. The rest are ranked by their longest
-// path from an input, with no recursion however long the chains are.
+namespace {
+
+// Tarjan's strongly connected components, with an explicit stack so a chain
+// of any length cannot exhaust the call stack. A node is on a loop when its
+// component holds more than one node or it reads itself.
+std::vector<bool> NodesOnLoops(const std::vector<std::vector<int>>& out) {
+  const int n = static_cast<int>(out.size());
+  std::vector<bool> on_loop(n, false);
+  std::vector<int> order(n, -1), low(n, 0);
+  std::vector<bool> stacked(n, false);
+  std::vector<int> stack;
+  std::vector<std::pair<int, size_t>> calls;  // node, next edge to follow
+  int visited = 0;
+  const auto enter = [&](int v) {
+    order[v] = low[v] = visited++;
+    stack.push_back(v);
+    stacked[v] = true;
+    calls.emplace_back(v, 0);
+  };
+  for (int root = 0; root < n; ++root) {
+    if (order[root] >= 0) continue;
+    enter(root);
+    while (!calls.empty()) {
+      const int v = calls.back().first;
+      const size_t edge = calls.back().second++;
+      if (edge < out[v].size()) {
+        const int w = out[v][edge];
+        if (order[w] < 0) {
+          enter(w);
+        } else if (stacked[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      calls.pop_back();
+      if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
+      if (low[v] != order[v]) continue;
+      size_t first = stack.size();
+      while (stack[--first] != v) {
+      }
+      const bool loop = stack.size() - first > 1 || std::find(out[v].begin(), out[v].end(), v) != out[v].end();
+      for (size_t i = first; i < stack.size(); ++i) {
+        stacked[stack[i]] = false;
+        on_loop[stack[i]] = loop;
+      }
+      stack.resize(first);
+    }
+  }
+  return on_loop;
+}
+
+}  // namespace
+
+// Objects on a loop are marked and left out; the rest are ranked by their
+// longest path from an input. An object merely downstream of a loop (or
+// between two loops) is not on one and still evaluates.
 void tVariableList::RankGraph() {
   std::vector<tRuleNode*> nodes;
   nodes.reserve(all_variables.size() + all_conditions.size());
@@ -90,43 +144,9 @@ void tVariableList::RankGraph() {
     for (const tBaseCondition* c : nodes[i]->dependent_conditions) link(c);
   }
 
-  // 1. Everything reachable without passing a loop.
-  std::vector<int> pending(n);
-  std::vector<int> ready;
+  const std::vector<bool> circular = NodesOnLoops(out);
   for (size_t i = 0; i < n; ++i) {
-    pending[i] = static_cast<int>(in[i].size());
-    if (pending[i] == 0) ready.push_back(static_cast<int>(i));
-  }
-  std::vector<bool> settled(n, false);
-  while (!ready.empty()) {
-    const int i = ready.back();
-    ready.pop_back();
-    settled[i] = true;
-    for (const int d : out[i]) {
-      if (--pending[d] == 0) ready.push_back(d);
-    }
-  }
-  // 2. Of the rest, peel what feeds no other unsettled object.
-  std::vector<int> feeds(n, 0);
-  for (size_t i = 0; i < n; ++i) {
-    if (settled[i]) continue;
-    for (const int d : out[i]) feeds[i] += settled[d] ? 0 : 1;
-    if (feeds[i] == 0) ready.push_back(static_cast<int>(i));
-  }
-  std::vector<bool> downstream(n, false);
-  while (!ready.empty()) {
-    const int i = ready.back();
-    ready.pop_back();
-    downstream[i] = true;
-    for (const int s : in[i]) {
-      if (!settled[s] && !downstream[s] && --feeds[s] == 0) ready.push_back(s);
-    }
-  }
-  // 3. What is left is on a loop.
-  std::vector<bool> circular(n, false);
-  for (size_t i = 0; i < n; ++i) {
-    if (settled[i] || downstream[i]) continue;
-    circular[i] = true;
+    if (!circular[i]) continue;
     nodes[i]->MarkCircular();
     if (dynamic_cast<tBaseVariable*>(nodes[i]) != nullptr) {
       PrintLine("N2K:  Circular dependencies detected at variable named '" + nodes[i]->name + "'");
@@ -134,10 +154,11 @@ void tVariableList::RankGraph() {
       PrintLine("N2K:  Circular dependencies detected at condition named " + nodes[i]->name);
     }
   }
-  // 4. Ranks over the graph without the loops.
+
+  std::vector<int> pending(n, 0);
+  std::vector<int> ready;
   for (size_t i = 0; i < n; ++i) {
     nodes[i]->rank = 0;
-    pending[i] = 0;
     if (circular[i]) continue;
     for (const int s : in[i]) pending[i] += circular[s] ? 0 : 1;
     if (pending[i] == 0) ready.push_back(static_cast<int>(i));
@@ -176,10 +197,13 @@ void tVariableList::GetValues(nlohmann::json& json) const {
 }
 
 void tVariableList::LogValues(tMessageLogger& logger) const {
-  const auto log = [&logger](tRuleNode& node) {
-    nlohmann::json entry = nlohmann::json::object();
+  // What each object adds of itself: a companion that shares its owner's
+  // name (a timer's condition) adds nothing and takes no place in the line.
+  nlohmann::json entry = nlohmann::json::object();
+  const auto log = [&logger, &entry](tRuleNode& node) {
     node.Add_json(entry);
-    logger.LogValue(node.name, std::move(entry[node.name]));
+    for (auto& [name, value] : entry.items()) logger.LogValue(name, std::move(value));
+    entry.clear();
     node.change_not_logged = false;
   };
   ForEachVariable(log);
