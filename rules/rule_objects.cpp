@@ -84,8 +84,10 @@ tLogicState tBaseVariable::LogicValue() const {
 }
 
 void tBaseVariable::Add_json(nlohmann::json& json) const {
+  // A value that went not available (an expired or not-available bus field)
+  // is unknown, not an error.
   std::string text = "E";
-  if (variable_status == is_good) text = IsNA(value) ? "U" : FixedText(value);
+  if (variable_status == is_good || variable_status == is_NA) text = IsNA(value) ? "U" : FixedText(value);
   json[name] = nlohmann::json::array({text, dformat});
 }
 

@@ -81,8 +81,8 @@ class tBaseVariable : public tRuleNode {
   virtual tValueStatus ResolveDependencies(const tVariableList& /*list*/) { return is_good; }
   virtual void Initialize() {}
   virtual void Check() {}
-  // [text, dformat]: the value as "%f" when good, "U" when good but not
-  // available, "E" for any other status.
+  // [text, dformat]: the value as "%f" when good, "U" when not available,
+  // "E" for an unresolved or circular reference.
   void Add_json(nlohmann::json& json) const override;
 
   // False when value already holds new_value; otherwise stores it and

@@ -1,5 +1,6 @@
 #include "rules/user_values.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/config.h"
@@ -14,6 +15,14 @@ void ReadOptional(tXML_settings* settings, const char* name, double& value, bool
   const std::string text = settings->Get(name, false);
   has = !Trimmed(text).empty();
   if (has) value = Safe_stod(text);
+}
+
+// A count of seconds a timer can hold: none below 0, none past what its
+// whole-second value (an int) can show.
+std::chrono::steady_clock::duration Seconds(double seconds) {
+  constexpr double most = 1e9;  // about 31 years
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(std::clamp(seconds, 0.0, most)));
 }
 
 }  // namespace
@@ -68,16 +77,15 @@ void tTimerVariable::RegisterCompanions(tVariableList& list) {
 
 void tTimerVariable::Initialize() {
   is_running = false;
-  elapsed_seconds = 0;
+  counted = {};
   UpdateVariable(0);
   if (start_running) timer_start_time = zel::SteadyNow();
   is_running = check_periodically = start_running;
 }
 
 int tTimerVariable::TotalSeconds() const {
-  if (!is_running) return elapsed_seconds;
-  const auto run = std::chrono::duration_cast<std::chrono::seconds>(zel::SteadyNow() - timer_start_time);
-  return elapsed_seconds + static_cast<int>(run.count());
+  const auto total = is_running ? counted + (zel::SteadyNow() - timer_start_time) : counted;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(total).count());
 }
 
 void tTimerVariable::Check() {
@@ -86,7 +94,7 @@ void tTimerVariable::Check() {
   if (has_max && total >= maxvalue) {
     total = maxvalue;
     // Stopped at the maximum: what was counted stays counted.
-    elapsed_seconds = static_cast<int>(maxvalue);
+    counted = Seconds(maxvalue);
     is_running = check_periodically = false;
   }
   UpdateVariable(total);
@@ -101,24 +109,31 @@ void tTimerVariable::Start() {
 
 void tTimerVariable::Stop() {
   if (!is_running) return;
-  elapsed_seconds = TotalSeconds();
+  counted += zel::SteadyNow() - timer_start_time;
   is_running = check_periodically = false;
-  UpdateVariable(elapsed_seconds);
+  UpdateVariable(TotalSeconds());
 }
 
-void tTimerVariable::ResetCount() {
-  elapsed_seconds = 0;
+void tTimerVariable::ResetCount() { SetCount({}); }
+
+void tTimerVariable::UpdateValue(double new_value) {
+  new_value = Clamp(new_value);
+  if (!IsNA(new_value)) SetCount(Seconds(new_value));
+}
+
+void tTimerVariable::SetCount(std::chrono::steady_clock::duration count) {
+  counted = count;
   timer_start_time = zel::SteadyNow();
-  UpdateVariable(0);
+  UpdateVariable(TotalSeconds());
 }
 
 void tTimerVariable::TakeOver(const tBaseVariable& old) {
   const auto* timer = dynamic_cast<const tTimerVariable*>(&old);
   if (timer == nullptr) return tBaseVariable::TakeOver(old);
-  elapsed_seconds = timer->TotalSeconds();
-  timer_start_time = zel::SteadyNow();
+  counted = timer->counted;
+  timer_start_time = timer->timer_start_time;
   is_running = check_periodically = timer->is_running;
-  UpdateVariable(elapsed_seconds);
+  UpdateVariable(TotalSeconds());
 }
 
 void tTimerVariable::Add_json(nlohmann::json& json) const {
@@ -127,6 +142,8 @@ void tTimerVariable::Add_json(nlohmann::json& json) const {
 }
 
 tTimerCondition::tTimerCondition(tTimerVariable* timer) : source(timer) { name = timer->name; }
+
+void tTimerCondition::Add_json(nlohmann::json& /*json*/) const {}
 
 void tTimerCondition::Update() {
   if (IsNA(source->value)) return UpdateCondition(is_unknown);
