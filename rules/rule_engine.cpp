@@ -21,7 +21,7 @@ bool BuildRuleSet(std::unique_ptr<tVariableList>& list) {
   PrintLine("N2K:  Initializing variables");
   list = std::make_unique<tVariableList>();
   const bool loaded = LoadRuleSet(*list);
-  if (loaded) list->ResolveAndInitialize();
+  list->ResolveAndInitialize();
   return loaded;
 }
 
@@ -57,18 +57,25 @@ bool Initialize_Variables() {
 
 bool Reinitialize_Variables() {
   PrintLine("N2K:  Reinitializing variables");
-  ClearTrackerLinks();
-  std::unique_ptr<tVariableList> old = std::move(VariableList);
+  // The new set settles as at start-up: conditions that take their state
+  // now, or from the values handed over, queue no action (a counting action
+  // would count again on every reload).
+  const bool loop_running = service_loop_running;
+  service_loop_running = false;
   std::unique_ptr<tVariableList> list;
   const bool loaded = BuildRuleSet(list);
-  VariableList = std::move(list);
-  ClearTrackerLinks();
-  if (loaded && old) {
-    VariableList->ForEachVariable([&old](tBaseVariable& v) {
-      if (const tBaseVariable* before = old->LookupVariable(v.name)) v.TakeOver(*before);
-    });
+  if (loaded) {
+    ClearTrackerLinks();
+    std::unique_ptr<tVariableList> old = std::move(VariableList);
+    VariableList = std::move(list);
+    if (old) {
+      VariableList->ForEachVariable([&old](tBaseVariable& v) {
+        if (const tBaseVariable* before = old->LookupVariable(v.name)) v.TakeOver(*before);
+      });
+    }
   }
-  old.reset();
+  // An unreadable file leaves the rule set in force, with what it counted.
+  service_loop_running = loop_running;
   return loaded;
 }
 

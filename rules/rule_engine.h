@@ -13,8 +13,10 @@ class tVariableList;
 // trackers attach bus values afresh. False when the file cannot be read.
 bool Initialize_Variables();
 // The same for a changed rule set; same-named variables keep their values
-// (counters, memories, timers' counts survive). The old set is destroyed
-// only after the new one is in place and the trackers no longer point into it.
+// (counters, memories, timers' counts survive) and no action is queued while
+// the new set settles. The old set is destroyed only after the new one is in
+// place and the trackers no longer point into it. False when the file cannot
+// be read: the set in force then stays.
 bool Reinitialize_Variables();
 // Once per service-loop pass.
 void CheckValueTimersAndActions();
