@@ -12,7 +12,7 @@
 namespace {
 
 const tIPv6Endpoint Sender{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 57000};
-const tIPv6Endpoint Group{OneNet_Group_Address, 10111};
+const tIPv6Endpoint Group{std::to_array(OneNet_Group_Address), 10111};
 
 // A gateway's SA (its SPI file in a scratch home) and a peer that knows it.
 struct tEspRig {
@@ -22,15 +22,15 @@ struct tEspRig {
   std::optional<tGSA_Data_Security_SA_Manager> manager;
   tESP_PeerSA peer;
   std::vector<uint8_t> message;
-  std::vector<uint8_t> datagram = std::vector<uint8_t>(OneNet_Max_Datagram);
+  tOneNet_Message datagram;
 
   explicit tEspRig(size_t data_bytes) : message(16 + data_bytes, 0x5A) {
     SetHomeDirectory(home.Path());
     manager.emplace();
-    peer.Store(manager->get_SPI(), std::nullopt, &OneNet_Group_Address, &manager->CurrentKey());
+    peer.Store(SAParameters(manager->Current(), std::nullopt));
   }
   ~tEspRig() { SetHomeDirectory(old_home); }
-  size_t Seal(uint16_t sequence) { return SealESP(gcm, *manager, message, Sender, Group, sequence, datagram); }
+  bool Seal(uint16_t sequence) { return SealESP(gcm, *manager, message, Sender, Group, sequence, datagram); }
 };
 
 void BM_EspSeal(benchmark::State& state) {
@@ -43,13 +43,20 @@ BENCHMARK(BM_EspSeal)->Arg(8)->Arg(223);
 
 void BM_EspOpen(benchmark::State& state) {
   tEspRig rig(static_cast<size_t>(state.range(0)));
-  const std::vector<uint8_t> sealed(rig.datagram.begin(), rig.datagram.begin() + static_cast<long>(rig.Seal(7)));
-  std::vector<uint8_t> work(sealed.size());
+  rig.Seal(7);
+  const tOneNet_Message sealed = rig.datagram;
   for (auto _ : state) {
-    std::copy(sealed.begin(), sealed.end(), work.begin());  // opening works in place
-    const auto opened = OpenESP(rig.gcm, rig.peer, work, 12, Sender, Group, 7);
-    if (!opened) state.SkipWithError("did not open");
-    benchmark::DoNotOptimize(opened);
+    rig.datagram.len = sealed.len;  // opening works in place
+    std::copy(sealed.buffer, sealed.buffer + sealed.len, rig.datagram.buffer);
+    tOneNet_ESP_Block block{.SPI = rig.manager->get_SPI(),
+                            .SQN = 0,
+                            .tag = rig.datagram.buffer + 20,
+                            .data = rig.datagram.buffer + ESP_Datagram_Overhead,
+                            .data_len = sealed.len - ESP_Datagram_Overhead,
+                            .fixed_header_sequence = 7};
+    if (OpenESP(rig.gcm, rig.peer, block, Sender, Group) != tOneNet_ESP_Result::decrypted) {
+      state.SkipWithError("did not open");
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }

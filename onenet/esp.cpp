@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,7 +17,6 @@ std::optional<tGSA_Data_Security_SA_Manager> GSA_SA_Manager;
 
 namespace {
 
-constexpr uint8_t Fixed_Header_Start[6] = {'1', 'N', 'E', 'T', 0x00, 0x01};
 constexpr const char* SPI_File = "gsa_sa_spi";
 
 void Put16(uint8_t* at, uint16_t value) {
@@ -70,23 +68,18 @@ uint32_t NextSPI() {
   return next;
 }
 
-// Group address, SPI, optional SQN and key after the header word.
-size_t PutSAParameters(uint32_t SPI, std::optional<uint32_t> SQN, const tGroupKey& key,
-                       std::span<uint8_t, SA_Parameters_Max_Size> out) {
-  uint8_t* at = out.data();
-  Put32(at, SQN ? SA_Parameters_Header_Word_28 : SA_Parameters_Header_Word_24);
-  at = std::copy(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), at + 4);
-  Put32(at, SPI);
-  at += 4;
-  if (SQN) {
-    Put32(at, *SQN);
-    at += 4;
-  }
-  at = std::copy(key.begin(), key.end(), at);
-  return static_cast<size_t>(at - out.data());
-}
-
 }  // namespace
+
+tOneNet_SA_Parameters SAParameters(const tGSA_Data_Security_SA& sa, std::optional<uint32_t> SQN) {
+  tOneNet_SA_Parameters parameters;
+  parameters.has_group = true;
+  std::copy(std::begin(OneNet_Group_Address), std::end(OneNet_Group_Address), parameters.group_address);
+  parameters.SPI = sa.SPI;
+  parameters.has_SQN = SQN.has_value();
+  parameters.SQN = SQN.value_or(0);
+  std::copy(sa.group_key.begin(), sa.group_key.end(), parameters.group_key);
+  return parameters;
+}
 
 void tESP_IV::set_IV(uint32_t SPI, uint32_t SQN) {
   Put32(bytes.data(), SPI);
@@ -98,8 +91,9 @@ void tESP_AAD::set_AAD(const tIPv6Endpoint& source, const tIPv6Endpoint& destina
   at = std::copy(destination.address.begin(), destination.address.end(), at);
   Put16(at, source.port);
   Put16(at + 2, destination.port);
-  at = std::copy(std::begin(Fixed_Header_Start), std::end(Fixed_Header_Start), at + 4);
-  Put16(at, sequence);
+  at = std::copy(std::begin(OneNet_Fixed_Header_Magic), std::end(OneNet_Fixed_Header_Magic), at + 4);
+  Put16(at, 1);  // version
+  Put16(at + 2, sequence);
 }
 
 struct tAES256GCM::tContexts {
@@ -127,34 +121,34 @@ tAES256GCM::tAES256GCM() : contexts_(std::make_unique<tContexts>()) {}
 tAES256GCM::~tAES256GCM() = default;
 
 int tAES256GCM::Encrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad, const tGroupKey& key,
-                        const tESP_IV& iv, uint8_t* out, std::array<uint8_t, ESP_Tag_Size>& tag) {
+                        const tESP_IV& iv, uint8_t* out, uint8_t (&tag)[OneNet_ESP_Tag_Size]) {
   EVP_CIPHER_CTX* const context = contexts_->encrypt.get();
   int length = 0;
   int final_length = 0;
-  if (!context || in.size() > OneNet_Max_Datagram ||
+  if (!context || in.size() > max_message_size ||
       EVP_EncryptInit_ex(context, nullptr, nullptr, key.data(), iv.bytes.data()) != 1 ||
       EVP_EncryptUpdate(context, nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1 ||
       EVP_EncryptUpdate(context, out, &length, in.data(), static_cast<int>(in.size())) != 1 ||
       EVP_EncryptFinal_ex(context, out + length, &final_length) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, static_cast<int>(ESP_Tag_Size), tag.data()) != 1) {
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, OneNet_ESP_Tag_Size, tag) != 1) {
     return -1;
   }
   return length + final_length;
 }
 
-int tAES256GCM::Decrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad,
-                        const std::array<uint8_t, ESP_Tag_Size>& tag, const tGroupKey& key, const tESP_IV& iv,
-                        uint8_t* out) {
+int tAES256GCM::Decrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad, const uint8_t* tag,
+                        const tGroupKey& key, const tESP_IV& iv, uint8_t* out) {
   EVP_CIPHER_CTX* const context = contexts_->decrypt.get();
   int length = 0;
   int final_length = 0;
   // OpenSSL takes the expected tag through a non-const pointer; it only reads it.
-  std::array<uint8_t, ESP_Tag_Size> expected = tag;
-  if (!context || in.size() > OneNet_Max_Datagram ||
+  uint8_t expected[OneNet_ESP_Tag_Size];
+  std::copy_n(tag, OneNet_ESP_Tag_Size, expected);
+  if (!context || in.size() > max_message_size ||
       EVP_DecryptInit_ex(context, nullptr, nullptr, key.data(), iv.bytes.data()) != 1 ||
       EVP_DecryptUpdate(context, nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1 ||
       EVP_DecryptUpdate(context, out, &length, in.data(), static_cast<int>(in.size())) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, static_cast<int>(ESP_Tag_Size), expected.data()) != 1 ||
+      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, OneNet_ESP_Tag_Size, expected) != 1 ||
       EVP_DecryptFinal_ex(context, out + length, &final_length) != 1) {
     return -1;
   }
@@ -197,12 +191,12 @@ uint32_t tGSA_Data_Security_SA_Manager::get_SQN() {
 
 bool tGSA_Data_Security_SA_Manager::TakeAnnouncementDue() { return std::exchange(announcement_due_, false); }
 
-size_t SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::span<const uint8_t> message,
-               const tIPv6Endpoint& source, const tIPv6Endpoint& group, uint16_t sequence, std::span<uint8_t> out) {
-  const size_t size = ESP_Datagram_Overhead + message.size();
-  if (size > out.size() || size > OneNet_Max_Datagram) {
+bool SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::span<const uint8_t> message,
+             const tIPv6Endpoint& source, const tIPv6Endpoint& group, uint16_t sequence, tOneNet_Message& out) {
+  const int size = ESP_Datagram_Overhead + static_cast<int>(message.size());
+  if (message.size() > max_message_size || size > max_message_size) {
     PrintLine("OneNet: Error encrypting ESP message");
-    return 0;
+    return false;
   }
   // SQN first: it may switch the SA, and SPI and key must be those of the same SA.
   const uint32_t SQN = manager.get_SQN();
@@ -211,91 +205,67 @@ size_t SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::spa
   iv.set_IV(SPI, SQN);
   tESP_AAD aad;
   aad.set_AAD(source, group, sequence);
-  std::array<uint8_t, ESP_Tag_Size> tag{};
-  if (gcm.Encrypt(message, aad.bytes, manager.CurrentKey(), iv, out.data() + ESP_Datagram_Overhead, tag) < 0) {
+  uint8_t tag[OneNet_ESP_Tag_Size];
+  out.Clear();
+  if (gcm.Encrypt(message, aad.bytes, manager.CurrentKey(), iv, out.buffer + ESP_Datagram_Overhead, tag) < 0) {
     PrintLine("OneNet: Error encrypting ESP message");
-    return 0;
+    return false;
   }
-  uint8_t* at = std::copy(std::begin(Fixed_Header_Start), std::end(Fixed_Header_Start), out.data());
-  Put16(at, sequence);
-  Put32(at + 2, ESP_Header_Word);
-  Put32(at + 6, SPI);
-  Put32(at + 10, SQN);
-  std::copy(tag.begin(), tag.end(), at + 14);
-  return size;
+  out.AddFixedHeader(sequence);
+  out.AddESPHeader(SPI, SQN, tag);
+  out.index = out.len = size;
+  return true;
 }
 
-void tESP_PeerSA::Store(uint32_t SPI, std::optional<uint32_t> announced_SQN, const tIPv6Address* address,
-                        const tGroupKey* key) {
-  if (announced_SQN) SQN = *announced_SQN;
-  if (!key) {
-    current.SPI = SPI;
+void tESP_PeerSA::Store(const tOneNet_SA_Parameters& sa) {
+  if (sa.has_SQN) SQN = sa.SQN;
+  if (!sa.has_group) {
+    current.SPI = sa.SPI;
     return;
   }
-  if (address) group_address = *address;
-  const bool other_SA = !valid || current.SPI != SPI || current.key != *key;
+  tGroupKey key;
+  std::copy(std::begin(sa.group_key), std::end(sa.group_key), key.begin());
+  const bool other_SA = !valid || current.SPI != sa.SPI || current.key != key;
   if (valid && other_SA) previous = current;
-  if (other_SA) current.last_SQN = announced_SQN.value_or(0);
-  current.SPI = SPI;
-  current.key = *key;
+  if (other_SA) current.last_SQN = sa.has_SQN ? sa.SQN : 0;
+  std::copy(std::begin(sa.group_address), std::end(sa.group_address), group_address.begin());
+  current.SPI = sa.SPI;
+  current.key = key;
   valid = true;
 }
 
-std::optional<size_t> OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, std::span<uint8_t> message, size_t block,
-                              const tIPv6Endpoint& sender, const tIPv6Endpoint& group, uint16_t sequence) {
-  if (!peer.valid) {
-    PrintLine("OneNet: ESP SA not valid");
-    return std::nullopt;
-  }
-  if (block > message.size() || message.size() - block < ESP_Block_Fields_Size) {
-    PrintLine("OneNet: Unable to decrypt ESP block");
-    return std::nullopt;
-  }
-  const uint8_t* const fields = message.data() + block;
-  const uint32_t SPI = Get32(fields);
-  const uint32_t SQN = Get32(fields + 4);
-  std::array<uint8_t, ESP_Tag_Size> tag{};
-  std::copy_n(fields + 8, ESP_Tag_Size, tag.begin());
-  const bool replaced_SA = peer.current.SPI != SPI && peer.previous && peer.previous->SPI == SPI;
+tOneNet_ESP_Result OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, tOneNet_ESP_Block& block, const tIPv6Endpoint& sender,
+                           const tIPv6Endpoint& group) {
+  if (!peer.valid) return tOneNet_ESP_Result::sa_not_valid;
+  if (block.data_len < 0 || block.data_len > max_message_size) return tOneNet_ESP_Result::decrypt_failed;
+  const bool replaced_SA = peer.current.SPI != block.SPI && peer.previous && peer.previous->SPI == block.SPI;
   tESP_PeerKey& key = replaced_SA ? *peer.previous : peer.current;
   tESP_IV iv;
-  iv.set_IV(SPI, SQN);
+  iv.set_IV(block.SPI, block.SQN);
   tESP_AAD aad;
-  aad.set_AAD(sender, group, sequence);
-  const std::span<uint8_t> ciphertext = message.subspan(block + ESP_Block_Fields_Size);
-  // In place, then moved to the front.
-  const int length = gcm.Decrypt(ciphertext, aad.bytes, tag, key.key, iv, ciphertext.data());
-  if (length < 0) {
-    PrintLine("OneNet: Unable to decrypt ESP block");
-    return std::nullopt;
+  aad.set_AAD(sender, group, block.fixed_header_sequence);
+  const std::span<const uint8_t> ciphertext(block.data, static_cast<size_t>(block.data_len));
+  if (gcm.Decrypt(ciphertext, aad.bytes, block.tag, key.key, iv, block.data) != block.data_len) {
+    return tOneNet_ESP_Result::decrypt_failed;
   }
-  // Checked once authentic, so a forged block cannot raise the mark.
-  if (SQN < key.last_SQN) {
+  // Checked once authentic, so a forged block cannot move the mark.
+  if (block.SQN < key.last_SQN) {
     PrintLine("OneNet: Multicast SQN error:   last = " + std::to_string(key.last_SQN) +
-              " received = " + std::to_string(SQN));
+              " received = " + std::to_string(block.SQN));
   }
-  key.last_SQN = std::max(key.last_SQN, SQN);
-  std::memmove(message.data(), ciphertext.data(), static_cast<size_t>(length));
-  return static_cast<size_t>(length);
+  key.last_SQN = std::max(key.last_SQN, block.SQN);
+  return tOneNet_ESP_Result::decrypted;
 }
 
-size_t BuildSARequest(std::span<uint8_t, SA_Request_Size> out) {
-  Put32(out.data(), SA_Request_Header_Word);
-  std::copy(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), out.data() + 4);
-  return SA_Request_Size;
-}
-
-size_t BuildSAResponse(tGSA_Data_Security_SA_Manager& manager, std::span<uint8_t, SA_Parameters_Max_Size> out) {
+bool AddSAResponse(tGSA_Data_Security_SA_Manager& manager, tOneNet_Message& out) {
   const bool with_SQN = manager.last_SQN_valid();
   PrintLine(std::string("OneNet: Sending GSA SA:  ") + (with_SQN ? "1" : "0"));
   // SQN first: it may switch the SA.
   const std::optional<uint32_t> SQN = with_SQN ? std::optional<uint32_t>(manager.get_SQN()) : std::nullopt;
-  return PutSAParameters(manager.get_SPI(), SQN, manager.CurrentKey(), out);
+  return out.AddSAParameters(SAParameters(manager.Current(), SQN));
 }
 
-size_t BuildNewSAAnnouncement(const tGSA_Data_Security_SA_Manager& manager,
-                              std::span<uint8_t, SA_Parameters_Max_Size> out) {
+bool AddNewSAAnnouncement(const tGSA_Data_Security_SA_Manager& manager, tOneNet_Message& out) {
   const tGSA_Data_Security_SA* const announced = manager.NewSA();
-  if (!announced) return 0;
-  return PutSAParameters(announced->SPI, announced->next_SQN, announced->group_key, out);
+  return announced && out.AddSAParameters(SAParameters(*announced, announced->next_SQN));
 }

@@ -19,9 +19,11 @@
 #include <span>
 
 #include "core/timer.h"
+#include "onenet/header_walk.h"
+#include "onenet/onenet_message.h"
 
-using tIPv6Address = std::array<uint8_t, 16>;
-using tGroupKey = std::array<uint8_t, 32>;
+using tIPv6Address = std::array<uint8_t, OneNet_IPv6_Address_Size>;
+using tGroupKey = std::array<uint8_t, OneNet_Group_Key_Size>;
 
 // An IPv6 address and UDP port (host order), as they enter the AAD.
 struct tIPv6Endpoint {
@@ -30,24 +32,13 @@ struct tIPv6Endpoint {
 };
 
 // ff02::160, the OneNet multicast group.
-constexpr tIPv6Address OneNet_Group_Address = {0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x60};
+constexpr uint8_t OneNet_Group_Address[OneNet_IPv6_Address_Size] = {0xff, 0x02, 0, 0, 0, 0, 0,    0,
+                                                                    0,    0,    0, 0, 0, 0, 0x01, 0x60};
 
-constexpr size_t ESP_Tag_Size = 16;
 constexpr size_t ESP_IV_Size = 8;
 constexpr size_t ESP_AAD_Size = 44;
-// Fixed header, ESP header word, SPI, SQN and tag ahead of the ciphertext.
-constexpr size_t ESP_Datagram_Overhead = 36;
-// SPI, SQN and tag after the ESP header word.
-constexpr size_t ESP_Block_Fields_Size = 24;
-constexpr size_t OneNet_Max_Datagram = 2048;
-
-constexpr uint32_t ESP_Header_Word = 0x4088000C;
-constexpr uint32_t SA_Request_Header_Word = 0x40890004;
-constexpr size_t SA_Request_Size = 20;
-// Header word of the SA parameters: length 24 without an SQN, 28 with one.
-constexpr uint32_t SA_Parameters_Header_Word_24 = 0x408A0018;
-constexpr uint32_t SA_Parameters_Header_Word_28 = 0x408A001C;
-constexpr size_t SA_Parameters_Max_Size = 60;
+// Fixed header and ESP header ahead of the ciphertext.
+constexpr int ESP_Datagram_Overhead = OneNet_Fixed_Header_Size + OneNet_ESP_Header_Size;
 
 constexpr uint32_t ReKey_SQN_Threshold = 0xFFFFF000;
 constexpr int ReKey_Resend_Time_ms = 1200;
@@ -74,11 +65,11 @@ class tAES256GCM {
 
   // Both return the output length (= input length), or -1 on failure; a
   // wrong tag is a failure. `out` holds at least in.size() bytes and may be
-  // the same memory as `in`.
+  // the same memory as `in`; the tag is OneNet_ESP_Tag_Size bytes.
   int Encrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad, const tGroupKey& key, const tESP_IV& iv,
-              uint8_t* out, std::array<uint8_t, ESP_Tag_Size>& tag);
-  int Decrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad, const std::array<uint8_t, ESP_Tag_Size>& tag,
-              const tGroupKey& key, const tESP_IV& iv, uint8_t* out);
+              uint8_t* out, uint8_t (&tag)[OneNet_ESP_Tag_Size]);
+  int Decrypt(std::span<const uint8_t> in, std::span<const uint8_t> aad, const uint8_t* tag, const tGroupKey& key,
+              const tESP_IV& iv, uint8_t* out);
 
  private:
   struct tContexts;
@@ -102,6 +93,7 @@ class tGSA_Data_Security_SA_Manager {
 
   uint32_t get_SPI() const { return current_.SPI; }
   const tGroupKey& CurrentKey() const { return current_.group_key; }
+  const tGSA_Data_Security_SA& Current() const { return current_; }
   // The next SQN of the SA in use, applying the re-key rule first: from the
   // threshold on, a new SA is made and announced; it is announced again each
   // time the 1200 ms timer runs out, and the fourth run-out switches to it.
@@ -109,7 +101,7 @@ class tGSA_Data_Security_SA_Manager {
   uint32_t get_SQN();
 
   // True once per due announcement; the caller then multicasts
-  // BuildNewSAAnnouncement() after the datagram it was sealing.
+  // AddNewSAAnnouncement's message after the datagram it was sealing.
   bool TakeAnnouncementDue();
   const tGSA_Data_Security_SA* NewSA() const { return new_ ? &*new_ : nullptr; }
   bool last_SQN_valid() const { return last_SQN_valid_; }
@@ -132,10 +124,11 @@ class tGSA_Data_Security_SA_Manager {
 extern std::optional<tGSA_Data_Security_SA_Manager> GSA_SA_Manager;
 
 // Seals the OneNet message `message` (its extension headers) into the ESP
-// datagram in `out`: fixed header with `sequence`, 0x4088000C, SPI, SQN, tag,
-// ciphertext. Returns the datagram's length, 0 when it cannot be built.
-size_t SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::span<const uint8_t> message,
-               const tIPv6Endpoint& source, const tIPv6Endpoint& group, uint16_t sequence, std::span<uint8_t> out);
+// datagram `out`: fixed header with `sequence`, ESP header (SPI, SQN, tag),
+// ciphertext. False, with the console line, when it cannot be built.
+// `message` must not lie in out's buffer.
+bool SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::span<const uint8_t> message,
+             const tIPv6Endpoint& source, const tIPv6Endpoint& group, uint16_t sequence, tOneNet_Message& out);
 
 // What the gateway knows of one peer's group SA, fed by its SA parameters.
 struct tESP_PeerKey {
@@ -150,28 +143,25 @@ struct tESP_PeerSA {
   tESP_PeerKey current;
   std::optional<tESP_PeerKey> previous;  // the SA a re-key replaces, while blocks under it may still come
 
-  // From a Data_Security_SA_Parameters header: the address and key come
-  // together (length above 8), the SQN with length above 24. Another SA
+  // From a received Data_Security_SA_Parameters header: the address and key
+  // come together, the SQN with length 28, else the SPI alone. Another SA
   // (SPI or key) moves the current one to `previous`; its SQN mark starts at
   // the announced SQN.
-  void Store(uint32_t SPI, std::optional<uint32_t> announced_SQN, const tIPv6Address* address, const tGroupKey* key);
+  void Store(const tOneNet_SA_Parameters& sa);
 };
 
-// Opens the ESP block that starts at `block` (just past the ESP header word)
-// in message[0, len): the plaintext replaces the message from offset 0.
-// Returns its length, or nothing after printing why (no valid SA, truncated
-// block, failed tag). The key is the one whose SPI the block names (the
-// current or the replaced SA). An SQN below the highest opened under that SA
-// prints the SQN error line and is still delivered.
-std::optional<size_t> OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, std::span<uint8_t> message, size_t block,
-                              const tIPv6Endpoint& sender, const tIPv6Endpoint& group, uint16_t sequence);
+// Opens an ESP block from `sender` in place with the key whose SPI it names
+// (the current or the replaced SA): the header walk's OnESP. The walk prints
+// the failure lines; an SQN below the highest opened under that SA prints
+// the SQN error line here and is still delivered.
+tOneNet_ESP_Result OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, tOneNet_ESP_Block& block, const tIPv6Endpoint& sender,
+                           const tIPv6Endpoint& group);
 
-// The SA request: 0x40890004 and the group address. Returns its 20 bytes' length.
-size_t BuildSARequest(std::span<uint8_t, SA_Request_Size> out);
 // The answer to an SA request: length 24 while no SQN was handed out, else 28
 // with an SQN from get_SQN. Prints "OneNet: Sending GSA SA:  " and whether
-// an SQN is held. Returns the bytes written.
-size_t BuildSAResponse(tGSA_Data_Security_SA_Manager& manager, std::span<uint8_t, SA_Parameters_Max_Size> out);
-// The re-key announcement (see the top of this file); 0 outside a re-key.
-size_t BuildNewSAAnnouncement(const tGSA_Data_Security_SA_Manager& manager,
-                              std::span<uint8_t, SA_Parameters_Max_Size> out);
+// an SQN is held. False when it does not fit in `out`.
+bool AddSAResponse(tGSA_Data_Security_SA_Manager& manager, tOneNet_Message& out);
+// What the SA parameters header carries for one of the gateway's SAs.
+tOneNet_SA_Parameters SAParameters(const tGSA_Data_Security_SA& sa, std::optional<uint32_t> SQN);
+// The re-key announcement (see the top of this file); false outside a re-key.
+bool AddNewSAAnnouncement(const tGSA_Data_Security_SA_Manager& manager, tOneNet_Message& out);

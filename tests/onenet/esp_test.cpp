@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "n2k/n2k_msg.h"
 #include "platform/paths.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,8 +18,9 @@ using tBytes = std::vector<uint8_t>;
 
 tBytes FromHex(const std::string& hex) {
   tBytes bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
   return bytes;
 }
 
@@ -26,8 +28,46 @@ uint32_t Get32(const uint8_t* at) {
   return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | uint32_t{at[3]};
 }
 
+tBytes Bytes(const tOneNet_Message& msg) { return tBytes(msg.buffer, msg.buffer + msg.len); }
+
 const tIPv6Endpoint Sender{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x11, 0x22, 0xff, 0xfe, 0x33, 0x44, 0x55}, 57000};
-const tIPv6Endpoint Group{OneNet_Group_Address, 10111};
+const tIPv6Endpoint Group{std::to_array(OneNet_Group_Address), 10111};
+
+// The gateway's side of a peer's multicast: ESP blocks opened with the peer's
+// SA, SA parameters stored, PGNs recorded.
+class tPeerHandler : public tOneNet_Header_Handler {
+ public:
+  tPeerHandler(tAES256GCM& gcm, tESP_PeerSA& peer, const tIPv6Endpoint& sender)
+      : gcm_(gcm), peer_(peer), sender_(sender) {}
+  uint8_t PeerSourceAddress() const override { return 2; }
+  void OnPGN(const tN2kMsg& msg) override {
+    pgns.push_back(tBytes(msg.Data, msg.Data + msg.DataLen));
+    destinations.push_back(msg.Destination);
+  }
+  void OnKeepAliveRequest() override {}
+  tOneNet_ESP_Result OnESP(tOneNet_ESP_Block& block) override { return OpenESP(gcm_, peer_, block, sender_, Group); }
+  void OnSARequest() override {}
+  void OnSAParameters(const tOneNet_SA_Parameters& sa) override { peer_.Store(sa); }
+
+  std::vector<tBytes> pgns;
+  std::vector<uint8_t> destinations;
+
+ private:
+  tAES256GCM& gcm_;
+  tESP_PeerSA& peer_;
+  const tIPv6Endpoint& sender_;
+};
+
+// A PGN header and its data: what the gateway seals for the group.
+tBytes PGNMessage(size_t data_bytes) {
+  tOneNet_Message msg;
+  msg.AddPGNHeader(127250, 0, 2);
+  for (size_t i = 0; i < data_bytes; ++i) msg.AddByte(static_cast<uint8_t>(i * 7 + 1));
+  return Bytes(msg);
+}
+tBytes DataOf(const tBytes& pgn_message) {
+  return tBytes(pgn_message.begin() + OneNet_PGN_Header_Size, pgn_message.end());
+}
 
 // A gateway sealing with its manager and a peer that learnt its SA from an SA response.
 struct tLink {
@@ -35,32 +75,44 @@ struct tLink {
   tGSA_Data_Security_SA_Manager manager;
   tESP_PeerSA peer;
 
-  explicit tLink(uint32_t first_SQN = 0) : manager(first_SQN) { Learn(manager.get_SPI(), manager.CurrentKey()); }
-  void Learn(uint32_t SPI, const tGroupKey& key) { peer.Store(SPI, std::nullopt, &OneNet_Group_Address, &key); }
+  explicit tLink(uint32_t first_SQN = 0) : manager(first_SQN) {
+    tOneNet_Message response;
+    testing::internal::CaptureStdout();
+    AddSAResponse(manager, response);
+    testing::internal::GetCapturedStdout();
+    Walk(Bytes(response), false);
+  }
 
   tBytes Seal(const tBytes& message, uint16_t sequence = 7) {
-    tBytes out(OneNet_Max_Datagram);
-    out.resize(SealESP(gcm, manager, message, Sender, Group, sequence, out));
-    return out;
+    tOneNet_Message out;
+    if (!SealESP(gcm, manager, message, Sender, Group, sequence, out)) return {};
+    return Bytes(out);
   }
-  // The plaintext, or nothing; what was printed goes to `console`.
-  std::optional<tBytes> Open(tBytes datagram, std::string* console = nullptr, uint16_t sequence = 7,
-                             const tIPv6Endpoint& sender = Sender) {
+  // Walks a received datagram as the gateway will; what was printed goes to `console`.
+  tPeerHandler Walk(const tBytes& datagram, bool multicast = true, std::string* console = nullptr,
+                    const tIPv6Endpoint& sender = Sender) {
+    tPeerHandler handler(gcm, peer, sender);
+    tOneNet_Message msg;
+    msg.Load(datagram.data(), static_cast<int>(datagram.size()));
+    msg.received_multicast = multicast;
     testing::internal::CaptureStdout();
-    const auto length = OpenESP(gcm, peer, datagram, 12, sender, Group, sequence);
+    tOneNet_Header_Walk(msg, handler, multicast && peer.valid).Run();
     const std::string printed = testing::internal::GetCapturedStdout();
     if (console) *console = printed;
-    if (!length) return std::nullopt;
-    datagram.resize(*length);
-    return datagram;
+    return handler;
+  }
+  // The PGN data a sealed PGN message delivers, or nothing.
+  std::optional<tBytes> Delivered(const tBytes& datagram, std::string* console = nullptr, uint16_t sequence = 7,
+                                  const tIPv6Endpoint& sender = Sender) {
+    tBytes changed = datagram;
+    changed[6] = static_cast<uint8_t>(sequence >> 8);  // the fixed-header sequence number enters the AAD
+    changed[7] = static_cast<uint8_t>(sequence);
+    const tPeerHandler handler = Walk(changed, true, console, sender);
+    if (handler.pgns.size() != 1) return std::nullopt;
+    EXPECT_EQ(handler.destinations[0], 255) << "ESP content is multicast content";
+    return handler.pgns[0];
   }
 };
-
-tBytes Message(size_t size) {
-  tBytes message(size);
-  for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(i * 7 + 1);
-  return message;
-}
 
 // An 8-byte IV is not OpenSSL's default: a context that fell back to 12 bytes
 // would still round-trip with itself but not match another implementation.
@@ -70,7 +122,7 @@ TEST(EspCipher, MatchesKnownAnswerWithEightByteIV) {
   tESP_IV iv;
   iv.set_IV(7, 9);
   EXPECT_EQ(tBytes(iv.bytes.begin(), iv.bytes.end()), FromHex("0000000700000009"));
-  tBytes aad(44);
+  tBytes aad(ESP_AAD_Size);
   for (size_t i = 0; i < aad.size(); ++i) aad[i] = static_cast<uint8_t>(100 + i);
   const std::string text = "OneNet ESP known answer text.";
   const tBytes plain(text.begin(), text.end());
@@ -80,10 +132,10 @@ TEST(EspCipher, MatchesKnownAnswerWithEightByteIV) {
   tAES256GCM gcm;
   for (int round = 0; round < 2; ++round) {  // the second round reuses the contexts
     tBytes out(plain.size());
-    std::array<uint8_t, ESP_Tag_Size> tag{};
+    uint8_t tag[OneNet_ESP_Tag_Size];
     ASSERT_EQ(gcm.Encrypt(plain, aad, key, iv, out.data(), tag), static_cast<int>(plain.size()));
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(tBytes(tag.begin(), tag.end()), expected_tag);
+    EXPECT_EQ(tBytes(tag, tag + OneNet_ESP_Tag_Size), expected_tag);
     tBytes back(out.size());
     ASSERT_EQ(gcm.Decrypt(out, aad, tag, key, iv, back.data()), static_cast<int>(plain.size()));
     EXPECT_EQ(back, plain);
@@ -104,29 +156,39 @@ TEST(EspCipher, AadLayout) {
   EXPECT_EQ(tBytes(aad.bytes.begin(), aad.bytes.end()), expected);
 }
 
-TEST(Esp, RoundTripAndDatagramLayout) {
+TEST(Esp, RoundTripThroughTheWalkAndDatagramLayout) {
   tLink link;
-  for (const size_t size : {size_t{0}, size_t{24}, size_t{239}, OneNet_Max_Datagram - ESP_Datagram_Overhead}) {
+  for (const size_t size : {size_t{1}, size_t{8}, size_t{223}}) {
     SCOPED_TRACE(size);
-    const tBytes message = Message(size);
+    const tBytes message = PGNMessage(size);
     const uint32_t SQN = link.manager.last_SQN_valid() ? link.manager.last_SQN() + 1 : 0;
     const tBytes datagram = link.Seal(message, 0xBEEF);
-    ASSERT_EQ(datagram.size(), ESP_Datagram_Overhead + size);
+    ASSERT_EQ(datagram.size(), ESP_Datagram_Overhead + message.size());
     EXPECT_EQ(tBytes(datagram.begin(), datagram.begin() + 8), FromHex("314e45540001beef"));
     EXPECT_EQ(Get32(&datagram[8]), 0x4088000Cu);
     EXPECT_EQ(Get32(&datagram[12]), link.manager.get_SPI());
     EXPECT_EQ(Get32(&datagram[16]), SQN);
-    if (size > 16) {
-      EXPECT_NE(tBytes(datagram.begin() + 36, datagram.end()), message);
-    }
-    EXPECT_EQ(link.Open(datagram, nullptr, 0xBEEF), message);
+    EXPECT_NE(tBytes(datagram.begin() + ESP_Datagram_Overhead, datagram.end()), message);
+    EXPECT_EQ(link.Delivered(datagram, nullptr, 0xBEEF), DataOf(message));
   }
 }
 
-TEST(Esp, MessageTooLongIsNotSealed) {
+TEST(Esp, LongestMessageSealsAndOneByteMoreDoesNot) {
   tLink link;
+  const tBytes longest(max_message_size - ESP_Datagram_Overhead, 0x5A);
+  tBytes datagram = link.Seal(longest);
+  ASSERT_EQ(datagram.size(), static_cast<size_t>(max_message_size));
+  tOneNet_ESP_Block block{.SPI = Get32(&datagram[12]),
+                          .SQN = Get32(&datagram[16]),
+                          .tag = &datagram[20],
+                          .data = &datagram[ESP_Datagram_Overhead],
+                          .data_len = static_cast<int>(longest.size()),
+                          .fixed_header_sequence = 7};
+  ASSERT_EQ(OpenESP(link.gcm, link.peer, block, Sender, Group), tOneNet_ESP_Result::decrypted);
+  EXPECT_EQ(tBytes(datagram.begin() + ESP_Datagram_Overhead, datagram.end()), longest);
+
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(link.Seal(Message(OneNet_Max_Datagram - ESP_Datagram_Overhead + 1)).empty());
+  EXPECT_TRUE(link.Seal(tBytes(longest.size() + 1)).empty());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Error encrypting ESP message\n");
 }
 
@@ -152,52 +214,45 @@ TEST(Esp, AnyChangeFailsTheTag) {
   for (const tCase& test : cases) {
     SCOPED_TRACE(test.what);
     tLink link;
-    tBytes datagram = link.Seal(Message(24));
+    tBytes datagram = link.Seal(PGNMessage(8));
     if (test.flip) datagram[test.flip] ^= 1;
-    if (test.wrong_key) {
-      tGroupKey other = link.manager.CurrentKey();
-      other[31] ^= 0x80;
-      link.Learn(link.manager.get_SPI(), other);
-    }
+    if (test.wrong_key) link.peer.current.key[31] ^= 0x80;
     tIPv6Endpoint sender = Sender;
     sender.port = test.sender_port;
     std::string console;
-    EXPECT_FALSE(link.Open(datagram, &console, test.sequence, sender));
+    EXPECT_FALSE(link.Delivered(datagram, &console, test.sequence, sender));
     EXPECT_EQ(console, "OneNet: Unable to decrypt ESP block\n");
   }
 }
 
-TEST(Esp, TruncatedOrUnkeyedBlocksAreDropped) {
+TEST(Esp, BlockFromAPeerWithoutSAIsNotOpened) {
   tLink link;
-  const tBytes datagram = link.Seal(Message(24));
-  for (size_t size = 0; size < 12 + ESP_Block_Fields_Size + 1; ++size) {
-    SCOPED_TRACE(size);
-    std::string console;
-    EXPECT_FALSE(link.Open(tBytes(datagram.begin(), datagram.begin() + static_cast<long>(size)), &console));
-    EXPECT_EQ(console, "OneNet: Unable to decrypt ESP block\n");
-  }
-  tLink unkeyed;
-  unkeyed.peer = tESP_PeerSA{};
-  std::string console;
-  EXPECT_FALSE(unkeyed.Open(unkeyed.Seal(Message(24)), &console));
-  EXPECT_EQ(console, "OneNet: ESP SA not valid\n");
+  const tBytes datagram = link.Seal(PGNMessage(8));
+  link.peer = tESP_PeerSA{};
+  tOneNet_ESP_Block block{.SPI = link.manager.get_SPI(),
+                          .SQN = 0,
+                          .tag = &datagram[20],
+                          .data = nullptr,
+                          .data_len = 0,
+                          .fixed_header_sequence = 7};
+  EXPECT_EQ(OpenESP(link.gcm, link.peer, block, Sender, Group), tOneNet_ESP_Result::sa_not_valid);
 }
 
 TEST(Esp, ReplayedSQNIsReportedAndStillDelivered) {
   tLink link;
-  const tBytes first = link.Seal(Message(24));
-  link.Seal(Message(3));
-  const tBytes third = link.Seal(Message(24));
+  const tBytes first = link.Seal(PGNMessage(8));
+  link.Seal(PGNMessage(3));
+  const tBytes third = link.Seal(PGNMessage(8));
   std::string console;
-  ASSERT_TRUE(link.Open(third, &console));
+  ASSERT_TRUE(link.Delivered(third, &console));
   EXPECT_EQ(console, "");
-  EXPECT_EQ(link.Open(first, &console), Message(24));
+  EXPECT_EQ(link.Delivered(first, &console), DataOf(PGNMessage(8)));
   EXPECT_EQ(console, "OneNet: Multicast SQN error:   last = 2 received = 0\n");
   EXPECT_EQ(link.peer.current.last_SQN, 2u) << "a replay does not lower the mark";
   // Nor does a forged block with a high SQN raise it.
-  tBytes forged = link.Seal(Message(24));
+  tBytes forged = link.Seal(PGNMessage(8));
   forged[16] = 0xFF;
-  EXPECT_FALSE(link.Open(forged));
+  EXPECT_FALSE(link.Delivered(forged));
   EXPECT_EQ(link.peer.current.last_SQN, 2u);
 }
 
@@ -205,14 +260,14 @@ TEST(EspSA, ReKeyAnnouncesKeepsTheOldSAAndSwitchesOnTheFourthRunOut) {
   zel::tScopedManualClock clock;
   tLink link(ReKey_SQN_Threshold - 1);
   const uint32_t old_SPI = link.manager.get_SPI();
-  std::array<uint8_t, SA_Parameters_Max_Size> header{};
+  tOneNet_Message announcement;
 
   EXPECT_EQ(link.manager.get_SQN(), ReKey_SQN_Threshold - 1);
   EXPECT_FALSE(link.manager.TakeAnnouncementDue());
-  EXPECT_EQ(BuildNewSAAnnouncement(link.manager, header), 0u);
+  EXPECT_FALSE(AddNewSAAnnouncement(link.manager, announcement));
 
   // The datagram that crosses the threshold still goes out under the old SA.
-  const tBytes crossing = link.Seal(Message(24));
+  const tBytes crossing = link.Seal(PGNMessage(8));
   EXPECT_EQ(Get32(&crossing[12]), old_SPI);
   EXPECT_EQ(Get32(&crossing[16]), ReKey_SQN_Threshold);
   ASSERT_TRUE(link.manager.TakeAnnouncementDue());
@@ -223,35 +278,42 @@ TEST(EspSA, ReKeyAnnouncesKeepsTheOldSAAndSwitchesOnTheFourthRunOut) {
   EXPECT_NE(announced.group_key, link.manager.CurrentKey());
 
   // The announcement: length 28, group, the new SPI, SQN 0, the new key.
-  ASSERT_EQ(BuildNewSAAnnouncement(link.manager, header), 60u);
+  ASSERT_TRUE(AddNewSAAnnouncement(link.manager, announcement));
+  const tBytes header = Bytes(announcement);
+  ASSERT_EQ(header.size(), 60u);
   EXPECT_EQ(Get32(&header[0]), 0x408A001Cu);
-  EXPECT_TRUE(std::equal(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), &header[4]));
+  EXPECT_TRUE(std::equal(std::begin(OneNet_Group_Address), std::end(OneNet_Group_Address), &header[4]));
   EXPECT_EQ(Get32(&header[20]), announced.SPI);
   EXPECT_EQ(Get32(&header[24]), 0u);
   EXPECT_TRUE(std::equal(announced.group_key.begin(), announced.group_key.end(), &header[28]));
-  // The peer learns it and still opens what the old SA seals during the overlap.
-  link.peer.Store(Get32(&header[20]), Get32(&header[24]), &OneNet_Group_Address, &announced.group_key);
+  // Multicast under the old SA, the peer learns it and still opens what the old SA seals during the overlap.
+  link.Walk(link.Seal(header));
+  EXPECT_EQ(link.peer.current.SPI, announced.SPI);
+  EXPECT_EQ(link.peer.current.key, announced.group_key);
+  EXPECT_TRUE(link.Delivered(crossing));
 
   link.manager.get_SQN();
   EXPECT_FALSE(link.manager.TakeAnnouncementDue()) << "not before the timer runs out";
   for (int run_out = 1; run_out <= 3; ++run_out) {
     SCOPED_TRACE(run_out);
     clock.Advance(std::chrono::milliseconds(ReKey_Resend_Time_ms + 1));
-    const tBytes datagram = link.Seal(Message(24));
+    const tBytes datagram = link.Seal(PGNMessage(8));
     EXPECT_EQ(Get32(&datagram[12]), old_SPI);
-    EXPECT_TRUE(link.Open(datagram));
+    EXPECT_TRUE(link.Delivered(datagram));
     EXPECT_TRUE(link.manager.TakeAnnouncementDue());
     link.manager.get_SQN();
     EXPECT_FALSE(link.manager.TakeAnnouncementDue());
   }
   clock.Advance(std::chrono::milliseconds(ReKey_Resend_Time_ms + 1));
-  const tBytes switched = link.Seal(Message(24));
+  const tBytes switched = link.Seal(PGNMessage(8));
   EXPECT_EQ(Get32(&switched[12]), announced.SPI);
   EXPECT_EQ(Get32(&switched[16]), 0u);
   EXPECT_EQ(link.manager.CurrentKey(), announced.group_key);
   EXPECT_EQ(link.manager.NewSA(), nullptr);
   EXPECT_FALSE(link.manager.TakeAnnouncementDue());
-  EXPECT_EQ(link.Open(switched), Message(24));
+  std::string console;
+  EXPECT_EQ(link.Delivered(switched, &console), DataOf(PGNMessage(8)));
+  EXPECT_EQ(console, "") << "the new SA's marks start at its announced SQN";
 }
 
 TEST(EspSA, TheLastSQNOfAnSAIsNeverReused) {
@@ -316,31 +378,32 @@ TEST(EspSA, UnwritableSPIFileIsReportedAndTheSAStillMade) {
 
 TEST(EspSA, ResponseHasNoSQNUntilOneWasHandedOut) {
   tGSA_Data_Security_SA_Manager manager;
-  std::array<uint8_t, SA_Parameters_Max_Size> header{};
   const tGroupKey& key = manager.CurrentKey();
 
+  tOneNet_Message response;
   testing::internal::CaptureStdout();
-  ASSERT_EQ(BuildSAResponse(manager, header), 56u);
+  ASSERT_TRUE(AddSAResponse(manager, response));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Sending GSA SA:  0\n");
+  tBytes header = Bytes(response);
+  ASSERT_EQ(header.size(), 56u);
   EXPECT_EQ(Get32(&header[0]), 0x408A0018u);
-  EXPECT_TRUE(std::equal(OneNet_Group_Address.begin(), OneNet_Group_Address.end(), &header[4]));
+  EXPECT_TRUE(std::equal(std::begin(OneNet_Group_Address), std::end(OneNet_Group_Address), &header[4]));
   EXPECT_EQ(Get32(&header[20]), manager.get_SPI());
   EXPECT_TRUE(std::equal(key.begin(), key.end(), &header[24]));
   EXPECT_FALSE(manager.last_SQN_valid()) << "answering does not hand out an SQN";
 
   manager.get_SQN();
   manager.get_SQN();
+  response.Clear();
   testing::internal::CaptureStdout();
-  ASSERT_EQ(BuildSAResponse(manager, header), 60u);
+  ASSERT_TRUE(AddSAResponse(manager, response));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Sending GSA SA:  1\n");
+  header = Bytes(response);
+  ASSERT_EQ(header.size(), 60u);
   EXPECT_EQ(Get32(&header[0]), 0x408A001Cu);
   EXPECT_EQ(Get32(&header[20]), manager.get_SPI());
   EXPECT_EQ(Get32(&header[24]), 2u);
   EXPECT_TRUE(std::equal(key.begin(), key.end(), &header[28]));
-
-  std::array<uint8_t, SA_Request_Size> request{};
-  ASSERT_EQ(BuildSARequest(request), 20u);
-  EXPECT_EQ(tBytes(request.begin(), request.end()), FromHex("40890004ff020000000000000000000000000160"));
 }
 
 }  // namespace
