@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 // strto* need a terminated copy; texts up to 255 characters (every field of
 // an NMEA 0183 sentence) stay on the stack, so parsing a sentence never allocates.
 template <typename T, typename Convert>
-T ParseNumber(std::string_view text, Convert convert, bool* ok = nullptr) {
+T ParseNumber(std::string_view text, Convert convert, bool* ok = nullptr, bool* whole = nullptr) {
   char buffer[256];
   std::string heap;
   const char* start;
@@ -35,6 +36,7 @@ T ParseNumber(std::string_view text, Convert convert, bool* ok = nullptr) {
   const auto value = convert(start, &end);
   const bool good = end != start && errno != ERANGE;
   if (ok) *ok = good;
+  if (whole) *whole = good && end == start + text.size();
   return good ? static_cast<T>(value) : T{};
 }
 
@@ -70,6 +72,16 @@ float Safe_stof(std::string_view text) {
 
 double Safe_stod(std::string_view text) {
   return ParseNumber<double>(text, [](const char* s, char** e) { return std::strtod(s, e); });
+}
+
+bool ParseFiniteNumber(std::string_view text, double& value) {
+  bool ok = false;
+  bool whole = false;
+  const double number = ParseNumber<double>(
+      Trimmed(text), [](const char* s, char** e) { return std::strtod(s, e); }, &ok, &whole);
+  if (!ok || !whole || !std::isfinite(number)) return false;
+  value = number;
+  return true;
 }
 
 long double Safe_stold(std::string_view text) {

@@ -28,6 +28,9 @@ uint64_t Safe_xstoull(std::string_view text);  // hexadecimal; prints a line on 
 float Safe_stof(std::string_view text);
 double Safe_stod(std::string_view text);
 long double Safe_stold(std::string_view text);
+// The whole text, blanks around it aside, as a finite number: false (value
+// untouched) for "", "12abc", "nan", "inf" or "1e999".
+bool ParseFiniteNumber(std::string_view text, double& value);
 
 // Without leading and trailing blanks, tabs and line ends (configuration texts).
 std::string_view Trimmed(std::string_view text);

@@ -1,6 +1,5 @@
 #include "rules/rules_module.h"
 
-#include <cmath>
 #include <string>
 
 #include "bridge/side/gateway_node.h"
@@ -36,10 +35,8 @@ bool Command_SETVAR(std::string_view parameter, tReply&) {
   const size_t equals = text.find('=');
   if (equals == std::string_view::npos) return false;
   const std::string name(Trimmed(text.substr(0, equals)));
-  const std::string number(Trimmed(text.substr(equals + 1)));
-  char* end = nullptr;
-  const double value = std::strtod(number.c_str(), &end);
-  if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(value)) return false;
+  double value = 0;
+  if (!ParseFiniteNumber(text.substr(equals + 1), value)) return false;
   return SetUserValue(name, value);
 }
 
