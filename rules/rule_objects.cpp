@@ -31,7 +31,8 @@ class tPropagation {
       tRuleNode* node = heap_.back();
       heap_.pop_back();
       node->queued = false;
-      node->Reevaluate();
+      // Half-resolved objects may lack an input: they never change anyway.
+      if (node->Evaluates()) node->Reevaluate();
     }
     draining_ = false;
   }
@@ -124,6 +125,14 @@ tLogicState ParseMatch(const std::string& text) {
   if (text == "false") return is_false;
   if (text == "change") return has_changed;
   return is_unknown;
+}
+
+void ReadOptionalNumber(tXML_settings* settings, const char* name, double& value, bool& has) {
+  const std::string text = settings->Get(name, false);
+  has = !Trimmed(text).empty();
+  if (!has || ParseFiniteNumber(text, value)) return;
+  has = false;
+  PrintLine("N2K:  Setting " + std::string(name) + " of " + settings->Get("key", false) + " is not a number: " + text);
 }
 
 bool tBaseAction::SaveSettings(tXML_settings* settings) {

@@ -168,3 +168,7 @@ class tBaseAction {
 
 // "true" -> is_true, "false" -> is_false, "change" -> has_changed, else is_unknown.
 tLogicState ParseMatch(const std::string& text);
+
+// An optional number setting ("initial", "max", ...): empty text leaves it
+// unset; text that is no finite number is reported and left unset.
+void ReadOptionalNumber(tXML_settings* settings, const char* name, double& value, bool& has);

@@ -10,13 +10,6 @@
 
 namespace {
 
-// An optional number: empty text leaves it unset.
-void ReadOptional(tXML_settings* settings, const char* name, double& value, bool& has) {
-  const std::string text = settings->Get(name, false);
-  has = !Trimmed(text).empty();
-  if (has) value = Safe_stod(text);
-}
-
 // A count of seconds a timer can hold: none below 0, none past what its
 // whole-second value (an int) can show.
 std::chrono::steady_clock::duration Seconds(double seconds) {
@@ -30,9 +23,9 @@ std::chrono::steady_clock::duration Seconds(double seconds) {
 bool tUserVariable::SaveSettings(tXML_settings* settings) {
   name = settings->Get("key", false);
   dformat = settings->Get("dformat", false);
-  ReadOptional(settings, "initial", initial_value, has_initial_value);
-  ReadOptional(settings, "max", maxvalue, has_max);
-  ReadOptional(settings, "min", minvalue, has_min);
+  ReadOptionalNumber(settings, "initial", initial_value, has_initial_value);
+  ReadOptionalNumber(settings, "max", maxvalue, has_max);
+  ReadOptionalNumber(settings, "min", minvalue, has_min);
   return true;
 }
 
