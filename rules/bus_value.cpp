@@ -63,8 +63,8 @@ bool tPGNVariable::SaveSettings(tXML_settings* settings) {
   const std::string tag = settings->Get("tag", false);
   filter_side = tag.size() > 1 && tag[1] != '0' ? bridge_side : local_side;
   data_type = ParseDataType(settings->Get("dtype", true));
-  scale = Safe_stod(settings->Get("scale", false));
-  if (scale == 0) scale = 1.0;
+  // Empty, 0 or no finite number: unscaled.
+  if (!ParseFiniteNumber(settings->Get("scale", false), scale) || scale == 0) scale = 1.0;
   signed_value = data_type == sint_type || data_type == sfloat_type;
   if (!settings->OK()) return false;
   // A field must lie inside the largest payload and fit a 64-bit number.
