@@ -231,7 +231,8 @@ enum tN2kAlertThresholdStatus : uint8_t {
   N2kATS_AwaitingAcknowledge = 5
 };
 enum tN2kAlertState : uint8_t {
-  N2kAS_Normal = 0,
+  N2kAS_Disabled = 0,
+  N2kAS_Normal = 1,
   N2kAS_Active = 2,
   N2kAS_Silenced = 3,
   N2kAS_Acknowledged = 4,

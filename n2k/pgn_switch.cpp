@@ -61,14 +61,14 @@ bool ZEL_ParseN2kPGN127502(const tN2kMsg& msg, uint8_t& DeviceBankInstance, tN2k
   return true;
 }
 
-// 01 | 0C F2 01 | FF | 02 | 02 <connection> | <field> <value>
+// 01 | 0C F2 01 | F8 | 02 | 02 <connection> | <field> <value>
 void ZEL_SetN2kPGN_Command127500(tN2kMsg& msg, uint8_t Destination, uint8_t ConnectionId,
                                  tN2kLoadControllerCommand Command, double Value) {
   N2kBeginPGN<126208>(msg);
   msg.Destination = Destination;
   msg.AddByte(1);  // command group function
   msg.Add3ByteInt(kLoadControllerPGN);
-  msg.AddByte(0xFF);  // keep the priority
+  msg.AddByte(0xF8);  // priority 8: leave it unchanged; the reserved high nibble all ones
   msg.AddByte(2);     // pairs
   msg.AddByte(2);
   msg.AddByte(ConnectionId);

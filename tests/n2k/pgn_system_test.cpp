@@ -214,7 +214,7 @@ TEST(PgnSystem, Layouts) {
        }},
       {"126208 command 127500 PWM", 126208, 3,
        [](tN2kMsg& m) { ZEL_SetN2kPGN_Command127500(m, 0x30, 1, N2kLC_PWM, 150); },
-       {0x01, 0x0C, 0xF2, 0x01, 0xFF, 0x02, 0x02, 0x01, 0x06, 0x64},
+       {0x01, 0x0C, 0xF2, 0x01, 0xF8, 0x02, 0x02, 0x01, 0x06, 0x64},
        [](const tN2kMsg& m, bool check) {
          uint8_t connection, field, value;
          if (!ZEL_ParseN2kPGN_Command127500(m, connection, field, value)) return false;
