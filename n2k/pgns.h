@@ -5,6 +5,7 @@
 #include "n2k/pgn_engine.h"
 #include "n2k/pgn_environment.h"
 #include "n2k/pgn_fluid.h"
+#include "n2k/pgn_garmin.h"
 #include "n2k/pgn_gnss.h"
 #include "n2k/pgn_navigation.h"
 #include "n2k/pgn_power.h"

@@ -1,6 +1,7 @@
 // Network, alert, switching and proprietary PGN layouts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -225,6 +226,24 @@ TEST(PgnSystem, Layouts) {
          }
          return true;
        }},
+      {"126720 Garmin custom field", 126720, 6,
+       [](tN2kMsg& m) { ZEL_SetN2kPGN126720_Garmin(m, {3, 1, 2, -1.5, 10}, "Tank"); },
+       {0xE5, 0x98, 0x03, 0x01, 0x02, 0x24, 0xFA, 0xFF, 0xFF, 0x0A, 0x06, 0x01, 'T', 'a', 'n', 'k'},
+       [](const tN2kMsg& m, bool check) {
+         tN2kGarminField f;
+         char label[40];
+         size_t size = sizeof(label);
+         if (!ZEL_ParseN2kPGN126720_Garmin(m, f, size, label)) return false;
+         if (check) {
+           EXPECT_EQ(f.FieldNumber, 3);
+           EXPECT_EQ(f.DataType, 1);
+           EXPECT_EQ(f.Format, 2);
+           EXPECT_NEAR(f.Value, -1.5, 1e-9);
+           EXPECT_EQ(f.Timeout_s, 10);
+           EXPECT_STREQ(label, "Tank");
+         }
+         return true;
+       }},
       {"130840 Maretron humidity", 130840, 7,
        [](tN2kMsg& m) { ZEL_SetN2kPGN130840_Maretron(m, 0x9889, 1, N2kDF_Humidity, 50); },
        {0x89, 0x98, 0x01, 0x54, 0x00, 0xD4, 0x30, 0x00},
@@ -269,6 +288,22 @@ TEST(PgnSystem, SystemTimeNAIsNotMinusATick) {
   ASSERT_TRUE(ParseN2kPGN126992(msg, sid, date, time, source));
   EXPECT_EQ(time, N2kDoubleNA);
   EXPECT_EQ(date, 0xFFFF);
+}
+
+TEST(PgnSystem, GarminNumberTheFieldCannotHoldIsNotAvailable) {
+  for (const double value : {2147483.0, -2147483.0, 2147484.0, -3e9}) {
+    tN2kMsg msg;
+    ZEL_SetN2kPGN126720_Garmin(msg, {1, 0, 1, value, 0}, "");
+    tN2kGarminField f;
+    char label[8];
+    size_t size = sizeof(label);
+    ASSERT_TRUE(ZEL_ParseN2kPGN126720_Garmin(msg, f, size, label));
+    if (std::fabs(value) < 2147484.0) {
+      EXPECT_NEAR(f.Value, value, 1e-6);
+    } else {
+      EXPECT_EQ(f.Value, N2kDoubleNA) << value;
+    }
+  }
 }
 
 TEST(PgnSystem, LoadControllerCommandFields) {
