@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "hw/binary_function.h"
 #include "n2k/group_function.h"
 #include "n2k/nmea2000.h"
 
@@ -40,9 +41,33 @@ void tDeviceManager::CheckAll() {
 
 tDevice* tDeviceManager::GetDevice(uint8_t TP) const {
   for (const auto& pair : device_list) {
-    if (pair->TP == TP) return pair->Device.get();
+    if (pair->TP == TP && pair->slotnumber != null_slot.slotnumber) return pair->Device.get();
   }
   return nullptr;
+}
+
+bool tDeviceManager::Holds(const tFunction* function) const {
+  return function != nullptr && std::any_of(device_list.begin(), device_list.end(),
+                                            [function](const auto& pair) { return pair->Function.get() == function; });
+}
+
+void tDeviceManager::RemoveDeviceFunction(const tFunction* function) {
+  if (function == nullptr) return;
+  const auto found = std::find_if(device_list.begin(), device_list.end(),
+                                  [function](const auto& pair) { return pair->Function.get() == function; });
+  if (found == device_list.end()) return;
+  // Bank chains run from the latest switch of a bank to the earlier ones.
+  if (const auto* removed = dynamic_cast<const tBinary_Function*>(function)) {
+    for (const auto& pair : device_list) {
+      auto* other = dynamic_cast<tBinary_Function*>(pair->Function.get());
+      if (other != nullptr && other->client_function == removed) other->client_function = removed->client_function;
+    }
+    if (removed->PGN_127501.active && removed->client_function != nullptr) {
+      removed->client_function->PGN_127501.active = true;
+      removed->client_function->PGN_127501.never_sent = true;
+    }
+  }
+  device_list.erase(found);
 }
 
 void tDeviceManager::AddResponder(tPGN_Responder* responder) {

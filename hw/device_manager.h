@@ -47,8 +47,16 @@ class tDeviceManager {
                          std::unique_ptr<tFunction> function);
   // Every pair: the device's value and status to its function.
   void CheckAll();
-  // The device of the first pair on that TP, or nullptr.
+  // The device of the first slot pair on that TP, or nullptr. Pairs on the
+  // null slot (which has TP 0 too) are never found.
   tDevice* GetDevice(uint8_t TP) const;
+  // The pair of that function leaves (its device and function are destroyed).
+  // A binary function that reported the bank together with it reports with
+  // the one before it instead; when the removed one reported the bank, the
+  // one before it reports again. Nothing when no pair has that function.
+  void RemoveDeviceFunction(const tFunction* function);
+  // A pair with that function is in the list.
+  bool Holds(const tFunction* function) const;
 
   void AddResponder(tPGN_Responder* responder);
   void RemoveResponder(const tPGN_Responder* responder);
