@@ -71,6 +71,8 @@ void tBinary_Function::MergeBank() {
     other->PGN_127501.Deactivate();
     if (other->position == position) {
       PrintLine("N2K: Duplicate binary switch instance and positions found, please correct!");
+      // The field is this switch's now; the bank's other switches stay in the report.
+      client_function = other->client_function;
     } else {
       client_function = other;
     }

@@ -106,6 +106,16 @@ TEST_F(BinarySwitch, SamePositionTwiceIsReported) {
   EXPECT_EQ(Function(1).client_function, nullptr);
 }
 
+TEST_F(BinarySwitch, DuplicateKeepsTheBanksOtherSwitches) {
+  Add("slot1", {{"position", "1"}, {"instance", "7"}, {"PGN127501", "Enable"}});
+  Add("slot2", {{"position", "2"}, {"instance", "7"}, {"PGN127501", "Enable"}});
+  Add("slot3", {{"position", "2"}, {"instance", "7"}, {"PGN127501", "Enable"}});
+  EXPECT_EQ(Function(2).client_function, &Function(0));
+  Pass();
+  using R = std::vector<std::array<int, 4>>;
+  EXPECT_EQ(Reports(), (R{{7, 0, 0, 3}}));
+}
+
 TEST_F(BinarySwitch, ControlAtStartAndOnChange) {
   tFakeDevice* sw = Add("slot1", {{"position", "3"},
                                   {"instance", "1"},
