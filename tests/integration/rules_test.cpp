@@ -165,14 +165,14 @@ TEST_F(RulesEndToEnd, AlertsRelayValuesAndAReloadThatKeepsCounts) {
   EXPECT_TRUE(gateway.WaitForOutput("N2K:  Attaching variable 'tank2' to PGN 127505\n", Patience));
   std::optional<tN2kAlert> alert = NextAlert(log, from);
   ASSERT_TRUE(alert) << "no alert for the tank's first known state";
-  EXPECT_EQ(alert->AlertState, N2kAS_Normal);
+  EXPECT_EQ(static_cast<int>(alert->AlertState), 1) << "normal (0 is disabled)";
   EXPECT_EQ(Text(Vars(), "tank2"), "50.000000");
 
   // Below 20 %: the alert becomes active, with its text.
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(Send({TankLevel(10)}));
   alert = NextAlert(log, from);
   ASSERT_TRUE(alert) << "no alert below the limit";
-  EXPECT_EQ(alert->AlertState, N2kAS_Active);
+  EXPECT_EQ(static_cast<int>(alert->AlertState), 2) << "active";
   EXPECT_EQ(alert->AlertType, N2kat_Warning);
   EXPECT_EQ(alert->AlertCategory, N2kac_Technical);
   EXPECT_EQ(alert->AlertSystem, 0x0B);
@@ -199,7 +199,7 @@ TEST_F(RulesEndToEnd, AlertsRelayValuesAndAReloadThatKeepsCounts) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(Send({TankLevel(60)}));
   alert = NextAlert(log, from);
   ASSERT_TRUE(alert) << "no alert when the tank was filled";
-  EXPECT_EQ(alert->AlertState, N2kAS_Normal);
+  EXPECT_EQ(static_cast<int>(alert->AlertState), 1) << "normal";
 
   // The sample's charger relay (slot5, TP 4) follows the battery: on at 12.2 V, off above 12.8 V.
   const auto on = simulator.WaitForOutput("relay TP 4 ON\n", Patience);
