@@ -37,33 +37,41 @@ std::string Item(const std::string& name, const std::string& fields) {
   return "<" + name + ">" + fields + "</" + name + ">";
 }
 
+// prefix and number appended, not "literal" + std::string: the Release build's GCC 12 takes the
+// latter for an overlapping copy.
+std::string Named(const char* prefix, int number) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  return name;
+}
+
 // Battery voltages of instances 0..249: 127508, instance byte, volts in 0.01 V.
 std::string RuleSet() {
   std::string values, actions;
   for (int i = 0; i < Bus_Values; ++i) {
     char fpx[16];
     std::snprintf(fpx, sizeof fpx, "0000000000%02X", i);
-    const std::string v = "v" + std::to_string(i);
+    const std::string v = Named("v", i);
     values += Item(v, "<type>busvalue</type><pgn>127508</pgn><devid>0</devid><fpx>" + std::string(fpx) +
                           "</fpx><tag>P0</tag><offset>8</offset><nbits>16</nbits><dtype>sint</dtype>"
                           "<scale>0.01</scale>");
     if (i < Bus_Values - Formulas) {
-      values += Item("low" + std::to_string(i), "<type>limit</type><sourcename>" + v + "</sourcename><max>12.5</max>");
+      values += Item(Named("low", i), "<type>limit</type><sourcename>" + v + "</sourcename><max>12.5</max>");
     } else {
-      const std::string next = "v" + std::to_string(i + 1 < Bus_Values ? i + 1 : 0);
-      values += Item("sum" + std::to_string(i),
+      const std::string next = Named("v", i + 1 < Bus_Values ? i + 1 : 0);
+      values += Item(Named("sum", i),
                      "<type>usersw</type><usersw>combine</usersw><operation>formula"
                      "</operation><expr>" +
                          v + "$" + next + "$25#+></expr>");
     }
   }
   for (int i = 0; i < Counters; ++i) {
-    const std::string c = "count" + std::to_string(i);
+    const std::string c = Named("count", i);
     values += Item(c, "<type>user</type><uservar>counter</uservar>");
-    actions += Item("a" + std::to_string(i), "<name>low" + std::to_string(i * 8) +
-                                                 "</name><condition>true</condition><actiontype>counter</actiontype>"
-                                                 "<counter>" +
-                                                 c + "</counter><subtype>incr</subtype>");
+    actions += Item(Named("a", i), "<name>" + Named("low", i * 8) +
+                                       "</name><condition>true</condition><actiontype>counter</actiontype>"
+                                       "<counter>" +
+                                       c + "</counter><subtype>incr</subtype>");
   }
   return "<ZEL><values>" + values + "</values><actions>" + actions + "</actions></ZEL>";
 }

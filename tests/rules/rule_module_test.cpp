@@ -128,7 +128,7 @@ TEST_F(RuleModule, ValueLinesAreWrittenWhenDueInLinesOfAtMostOneHundred) {
                                                                                               {"nbits", "16"},
                                                                                               {"dtype", "uint"},
                                                                                               {"dformat", "rpm"}});
-  for (int i = 0; i < 248; ++i) values += Item("m" + std::to_string(i), {{"type", "user"}, {"uservar", "mem"}});
+  for (int i = 0; i < 248; ++i) values += Item(Named("m", i), {{"type", "user"}, {"uservar", "mem"}});
   Load(values);
   tMessageLogger& log = NMEA2000_CAN->BusLog;
   log.Clear();

@@ -130,12 +130,12 @@ TEST_F(RulePropagation, AnObjectIsEvaluatedOnceAfterAllItsInputsHaveSettled) {
 TEST_F(RulePropagation, LongChainsAndWideFansPropagateWithoutRecursion) {
   constexpr int chain = 10000;
   Probe("v0");
-  for (int i = 1; i < chain; ++i) Probe("v" + std::to_string(i), {"v" + std::to_string(i - 1)});
+  for (int i = 1; i < chain; ++i) Probe(Named("v", i), {Named("v", i - 1)});
   constexpr int fan = 3000;
   Probe("S");
   std::vector<std::string> leaves;
   for (int i = 0; i < fan; ++i) {
-    leaves.push_back("f" + std::to_string(i));
+    leaves.push_back(Named("f", i));
     Probe(leaves.back(), {"S"});
     Make<tProbeCondition>(
         "c" + leaves.back(), std::vector<std::string>{leaves.back()}, std::vector<std::string>{},
@@ -145,8 +145,8 @@ TEST_F(RulePropagation, LongChainsAndWideFansPropagateWithoutRecursion) {
   Resolve();
 
   Var("v0").UpdateVariable(42);
-  EXPECT_EQ(Var("v" + std::to_string(chain - 1)).value, 42);
-  EXPECT_EQ(Var("v" + std::to_string(chain - 1)).rank, chain - 1);
+  EXPECT_EQ(Var(Named("v", chain - 1)).value, 42);
+  EXPECT_EQ(Var(Named("v", chain - 1)).rank, chain - 1);
 
   const int sums = sum.evaluations;
   Var("S").UpdateVariable(2);

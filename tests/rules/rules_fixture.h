@@ -80,6 +80,14 @@ class tRulesTest : public testing::Test {
   zel::tScopedManualClock clock;
 };
 
+// prefix followed by number. Appended, not "literal" + std::string: the Release build's GCC 12
+// takes that for an overlapping copy.
+inline std::string Named(const char* prefix, int number) {
+  std::string name(prefix);
+  name += std::to_string(number);
+  return name;
+}
+
 // "<name><type>...</type>...</name>" from pairs.
 inline std::string Item(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string xml = "<" + name + ">";
