@@ -212,6 +212,8 @@ void tDTLS_channel::Clear() {
 
 bool tDTLS_channel::HandshakeFinished() const { return ssl_ && SSL_is_init_finished(ssl_.get()); }
 
+bool tDTLS_channel::HandshakeStarted() const { return ssl_ && !SSL_in_before(ssl_.get()); }
+
 int tDTLS_channel::StepHandshake() {
   if (!ssl_) return -1;
   ERR_clear_error();
@@ -340,11 +342,13 @@ void tDTLS_channel::Disconnect(const tDatagramSender& send) {
     PrintLine("OneNet: Closing peer client connection on channel " + std::to_string(number_));
     Shutdown(send);
   }
-  if (role_for_sent_messages) {
-    initialize_as_server(number_);
-  } else {
-    initialize_as_client(number_);
-  }
+  Restart();
+}
+
+void tDTLS_channel::HandleTimeout() {
+  if (!ssl_ || HandshakeFinished()) return;
+  ERR_clear_error();
+  DTLSv1_handle_timeout(ssl_.get());
 }
 
 tDTLS_channel* GetReadyChannel(tDTLS_channel* channel0, tDTLS_channel* channel1) {
@@ -377,6 +381,13 @@ int ProcessReceivedMessage(tDTLS_channel* channel0, tDTLS_channel* channel1, con
   }
   if (std::memcmp(datagram, "1NET", 4) != 0) {
     PrintLine("OneNet: NON-ONENET MESSAGE IGNORED");
+    return 0;
+  }
+  // Our client side starts when we connect, never on a record that comes in:
+  // a stray one (the close alert of a channel the peer dropped) would open a
+  // second channel the peer check then closes again, and so on.
+  if (!open && !channel->role_for_sent_messages && !channel->HandshakeStarted()) {
+    PrintLine("OneNet: Datagram for client channel before its handshake - ignored");
     return 0;
   }
   if (open) {

@@ -57,6 +57,8 @@ class tDTLS_channel {
 
   bool Initialized() const { return ssl_ != nullptr; }
   bool HandshakeFinished() const;
+  // False for a channel set up and not yet stepped.
+  bool HandshakeStarted() const;
   // Runs the handshake as far as the received records allow: 1 finished,
   // 0 waiting for the peer, -1 failed.
   int StepHandshake();
@@ -77,6 +79,17 @@ class tDTLS_channel {
   // Shuts a ready channel down and sets it up again in its role, for a new
   // handshake.
   void Disconnect(const tDatagramSender& send);
+  // Sets the channel up again in its role; a finished handshake is forgotten.
+  void Restart() {
+    if (role_for_sent_messages) {
+      initialize_as_server(number_);
+    } else {
+      initialize_as_client(number_);
+    }
+  }
+  // Retransmits the last handshake flight when its timer ran out: with memory
+  // BIOs nothing else notices a flight the network lost.
+  void HandleTimeout();
 
   bool is_ready = false;
   bool role_for_sent_messages = false;  // server channel: sent role byte 0x80

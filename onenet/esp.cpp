@@ -227,7 +227,10 @@ void tESP_PeerSA::Store(const tOneNet_SA_Parameters& sa) {
   std::copy(std::begin(sa.group_key), std::end(sa.group_key), key.begin());
   const bool other_SA = !valid || current.SPI != sa.SPI || current.key != key;
   if (valid && other_SA) previous = current;
-  if (other_SA) current.last_SQN = sa.has_SQN ? sa.SQN : 0;
+  if (other_SA) {
+    current.last_SQN = sa.has_SQN ? sa.SQN : 0;
+    current.seen = 0;
+  }
   std::copy(std::begin(sa.group_address), std::end(sa.group_address), group_address.begin());
   current.SPI = sa.SPI;
   current.key = key;
@@ -253,8 +256,20 @@ tOneNet_ESP_Result OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, tOneNet_ESP_Block
     PrintLine("OneNet: Multicast SQN error:   last = " + std::to_string(key.last_SQN) +
               " received = " + std::to_string(block.SQN));
   }
-  key.last_SQN = std::max(key.last_SQN, block.SQN);
-  return tOneNet_ESP_Result::decrypted;
+  return key.Accept(block.SQN) ? tOneNet_ESP_Result::decrypted : tOneNet_ESP_Result::replayed;
+}
+
+bool tESP_PeerKey::Accept(uint32_t SQN) {
+  if (SQN > last_SQN) {
+    const uint32_t shift = SQN - last_SQN;
+    seen = (shift >= ESP_Replay_Window ? 0 : seen << shift) | 1;
+    last_SQN = SQN;
+    return true;
+  }
+  const uint32_t age = last_SQN - SQN;
+  if (age >= ESP_Replay_Window || (seen >> age & 1) != 0) return false;
+  seen |= uint64_t{1} << age;
+  return true;
 }
 
 bool AddSAResponse(tGSA_Data_Security_SA_Manager& manager, tOneNet_Message& out) {

@@ -131,10 +131,15 @@ bool SealESP(tAES256GCM& gcm, tGSA_Data_Security_SA_Manager& manager, std::span<
              const tIPv6Endpoint& source, const tIPv6Endpoint& group, uint16_t sequence, tOneNet_Message& out);
 
 // What the gateway knows of one peer's group SA, fed by its SA parameters.
+constexpr uint32_t ESP_Replay_Window = 64;
 struct tESP_PeerKey {
   uint32_t SPI = 0;
   tGroupKey key{};
   uint32_t last_SQN = 0;  // highest SQN opened under this SA
+  // Bit n: last_SQN - n was opened. A block that was, or is older than the
+  // window, is a replay; a late one inside the window is still taken.
+  uint64_t seen = 0;
+  bool Accept(uint32_t SQN);
 };
 struct tESP_PeerSA {
   bool valid = false;
@@ -153,7 +158,7 @@ struct tESP_PeerSA {
 // Opens an ESP block from `sender` in place with the key whose SPI it names
 // (the current or the replaced SA): the header walk's OnESP. The walk prints
 // the failure lines; an SQN below the highest opened under that SA prints
-// the SQN error line here and is still delivered.
+// the SQN error line here, and is delivered unless it is a replay.
 tOneNet_ESP_Result OpenESP(tAES256GCM& gcm, tESP_PeerSA& peer, tOneNet_ESP_Block& block, const tIPv6Endpoint& sender,
                            const tIPv6Endpoint& group);
 

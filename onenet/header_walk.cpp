@@ -173,6 +173,9 @@ bool tOneNet_Header_Walk::OnESP() {
     case tOneNet_ESP_Result::decrypt_failed:
       PrintLine("OneNet: Unable to decrypt ESP block");
       return false;
+    case tOneNet_ESP_Result::replayed:
+      PrintLine("OneNet: ESP block replayed - dropped");
+      return false;
     case tOneNet_ESP_Result::decrypted:
       break;
   }

@@ -27,7 +27,7 @@ struct tOneNet_ESP_Block {
   uint16_t fixed_header_sequence;  // of the datagram, for the AAD
 };
 
-enum class tOneNet_ESP_Result { decrypted, sa_not_valid, decrypt_failed };
+enum class tOneNet_ESP_Result { decrypted, sa_not_valid, decrypt_failed, replayed };
 
 // What the gateway does with the headers of a datagram from one sender.
 class tOneNet_Header_Handler {

@@ -238,7 +238,9 @@ TEST(Esp, BlockFromAPeerWithoutSAIsNotOpened) {
   EXPECT_EQ(OpenESP(link.gcm, link.peer, block, Sender, Group), tOneNet_ESP_Result::sa_not_valid);
 }
 
-TEST(Esp, ReplayedSQNIsReportedAndStillDelivered) {
+// A late block inside the window is reported and delivered once; a block
+// opened before, or older than the window, is a replay and goes nowhere.
+TEST(Esp, LateSQNIsDeliveredOnceAndReplaysAreDropped) {
   tLink link;
   const tBytes first = link.Seal(PGNMessage(8));
   link.Seal(PGNMessage(3));
@@ -248,12 +250,23 @@ TEST(Esp, ReplayedSQNIsReportedAndStillDelivered) {
   EXPECT_EQ(console, "");
   EXPECT_EQ(link.Delivered(first, &console), DataOf(PGNMessage(8)));
   EXPECT_EQ(console, "OneNet: Multicast SQN error:   last = 2 received = 0\n");
-  EXPECT_EQ(link.peer.current.last_SQN, 2u) << "a replay does not lower the mark";
-  // Nor does a forged block with a high SQN raise it.
+  EXPECT_EQ(link.peer.current.last_SQN, 2u) << "a late block does not lower the mark";
+  for (const tBytes* replay : {&first, &third}) {
+    console.clear();
+    EXPECT_FALSE(link.Delivered(*replay, &console));
+    EXPECT_NE(console.find("OneNet: ESP block replayed - dropped"), std::string::npos) << console;
+  }
+  // Nor does a forged block with a high SQN raise the mark.
   tBytes forged = link.Seal(PGNMessage(8));
   forged[16] = 0xFF;
   EXPECT_FALSE(link.Delivered(forged));
   EXPECT_EQ(link.peer.current.last_SQN, 2u);
+  // Older than the window: unknown whether it was seen, so refused.
+  tLink far;
+  const tBytes oldest = far.Seal(PGNMessage(8));
+  for (uint32_t i = 0; i < ESP_Replay_Window; ++i) far.Seal(PGNMessage(8));
+  ASSERT_TRUE(far.Delivered(far.Seal(PGNMessage(8))));
+  EXPECT_FALSE(far.Delivered(oldest));
 }
 
 TEST(EspSA, ReKeyAnnouncesKeepsTheOldSAAndSwitchesOnTheFourthRunOut) {
