@@ -1,6 +1,6 @@
 #pragma once
-// NMEA OneNet: its switches now; the channels, multicast and gateway join
-// this module as they are built.
+// NMEA OneNet: the secondary node talks to OneNet peers over IPv6 instead of
+// a CAN bus (onenet/unicast_gateway.h).
 
 #include "core/module.h"
 

@@ -82,6 +82,8 @@ bool tGateway_NMEA2000::CANSendFrame(uint32_t id, uint8_t len, const uint8_t* bu
   return written;
 }
 
+bool tGateway_NMEA2000::CANOpen() { return is_OneNet || tNMEA2000_SocketCAN::CANOpen(); }
+
 bool tGateway_NMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
   if (OneNetActive()) {
     OneNetTransmit(msg);
@@ -94,6 +96,10 @@ bool tGateway_NMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
 
 void tGateway_NMEA2000::ParseMessages() {
   if (OneNetActive()) {
+    // What the CAN receive step does besides reading frames.
+    if (!Open()) return;
+    SendPendingTPMessages();
+    SendPendingInformation();
     OneNetParse();
     HeartbeatCheck();
     return;

@@ -34,6 +34,8 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   explicit tGateway_NMEA2000(tBridgeSide side);
   ~tGateway_NMEA2000() override;
 
+  // The OneNet node needs no CAN port.
+  bool CANOpen() override;
   bool CANSendFrame(uint32_t id, uint8_t len, const uint8_t* buf, bool wait_sent = true) override;
   bool CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) override;
   // A message to the sending device's own address never leaves.
