@@ -69,6 +69,7 @@ bool tOneNet_Sockets::OpenMulticast(uint16_t port) {
   const uint32_t scope = InterfaceIndex(interface_);
   my_address_.address = *link_local;
   my_address_.scope_id = scope;
+  unicast_.SetSourceAddress(*link_local, scope);
   std::copy(std::begin(OneNet_Group_Address), std::end(OneNet_Group_Address), group_address_.address.begin());
   group_address_.port = port;
   group_address_.scope_id = scope;

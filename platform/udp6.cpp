@@ -163,12 +163,36 @@ int tUdp6Socket::Receive(uint8_t* buffer, size_t size, tUdp6Endpoint& from) {
   }
 }
 
+void tUdp6Socket::SetSourceAddress(const tIPv6Bytes& address, uint32_t scope_id) {
+  source_ = address;
+  source_scope_ = scope_id;
+  has_source_ = true;
+}
+
 bool tUdp6Socket::Send(const uint8_t* bytes, size_t len, const tUdp6Endpoint& to) {
   if (fd_ < 0) return false;
-  const sockaddr_in6 address = SocketAddress(to);
+  sockaddr_in6 address = SocketAddress(to);
+  iovec data{const_cast<uint8_t*>(bytes), len};
+  msghdr message{};
+  message.msg_name = &address;
+  message.msg_namelen = sizeof address;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+  if (has_source_) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IPV6;
+    header->cmsg_type = IPV6_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+    in6_pktinfo info{};
+    std::memcpy(&info.ipi6_addr, source_.data(), source_.size());
+    info.ipi6_ifindex = source_scope_;
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+  }
   for (;;) {
-    const ssize_t n = ::sendto(fd_, bytes, len, MSG_DONTWAIT | MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const ssize_t n = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return static_cast<size_t>(n) == len;
     if (errno != EINTR) return false;
   }

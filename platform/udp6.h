@@ -14,8 +14,8 @@ using tIPv6Bytes = std::array<uint8_t, 16>;
 
 struct tUdp6Endpoint {
   tIPv6Bytes address{};
-  uint16_t port = 0;       // host order
-  uint32_t scope_id = 0;   // interface index; 0 for none
+  uint16_t port = 0;      // host order
+  uint32_t scope_id = 0;  // interface index; 0 for none
   bool operator==(const tUdp6Endpoint&) const = default;
 };
 
@@ -47,6 +47,9 @@ class tUdp6Socket {
   bool JoinGroup(const tIPv6Bytes& group, const std::string& interface);
   // Sends multicast out of `interface`, one hop, without looping it back.
   bool SetMulticastInterface(const std::string& interface);
+  // Every datagram leaves from this address (an interface may hold several
+  // link-local ones): what the receiver sees is what the sender sealed.
+  void SetSourceAddress(const tIPv6Bytes& address, uint32_t scope_id);
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -61,4 +64,7 @@ class tUdp6Socket {
 
  private:
   int fd_ = -1;
+  bool has_source_ = false;
+  tIPv6Bytes source_{};
+  uint32_t source_scope_ = 0;
 };
