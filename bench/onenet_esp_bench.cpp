@@ -47,6 +47,7 @@ void BM_EspOpen(benchmark::State& state) {
   const tOneNet_Message sealed = rig.datagram;
   for (auto _ : state) {
     rig.datagram.len = sealed.len;  // opening works in place
+    rig.peer.current.seen = 0;      // the same block each time: not a replay here
     std::copy(sealed.buffer, sealed.buffer + sealed.len, rig.datagram.buffer);
     tOneNet_ESP_Block block{.SPI = rig.manager->get_SPI(),
                             .SQN = 0,
