@@ -13,7 +13,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 seconds=${2:-20}
-rate=${3:-100}
+rate=${3:-1000}
+compasses=${4:-1}
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 1; }
 source "$root/scripts/onenet_pair.sh"
 work=$(mktemp -d)
@@ -30,10 +31,10 @@ hz=$(getconf CLK_TCK)
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-# Whether the gateway of HOME in NS lists PEER, "Connected" when WANT says so.
+# Whether gateway a or b lists PEER, "Connected" when WANT says so.
 lists_peer() {
-  onenet_run "$1" "$2" "$build/tools/zelctl" send ONENET G 2> /dev/null |
-    grep -A1 "\"$3%onenet0\"" | grep -q "\"status\": \"$4"
+  local -n in=in_$1
+  "${in[@]}" "$build/tools/zelctl" send ONENET G 2> /dev/null | grep -A1 "\"$2%onenet0\"" | grep -q "\"status\": \"$3"
 }
 # Headings (127250) in a candump -L log between two times, from SOURCE (hex).
 headings() {
@@ -43,28 +44,29 @@ headings() {
 }
 
 for state in open paired; do
-  onenet_pair_up "$ns_a" "$ns_b"
-  ip -n "$ns_b" link set onenet0 down  # no peer until both have started
+  onenet_pair_up "$ns_a" "$ns_b" held  # no peer until both have started
   home_a=$work/$state-a home_b=$work/$state-b
   onenet_home "$home_a" "$state" "$key"
   onenet_home "$home_b" "$state" "$key"
   onenet_gateway "$ns_a" "$home_a"
-  gateway_a=$gateway
+  gateway_a=$gateway in_a=("${in_ns[@]}")
   onenet_gateway "$ns_b" "$home_b"
-  gateway_b=$gateway
+  gateway_b=$gateway in_b=("${in_ns[@]}")
   sleep 2
   rss_alone="$(rss_kib "$gateway_a") $(rss_kib "$gateway_b")"
 
   ip -n "$ns_b" link set onenet0 up
   # Open: heard is enough; paired: the group SA in hand.
   want=$([ "$state" = open ] && echo "" || echo Connected)
-  onenet_run "$ns_a" "$home_a" "$build/tools/n2ksim" --bus vcan0 --device compass --rate "$rate" \
+  devices=()
+  for _ in $(seq "$compasses"); do devices+=(--device compass); done
+  "${in_a[@]}" "$build/tools/n2ksim" --bus vcan0 "${devices[@]}" --rate "$rate" \
     --duration $((seconds + 120)) --quiet > /dev/null &
   compass=$!
-  onenet_run "$ns_a" "$home_a" "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 120)) > "$work/$state-a.log" &
-  onenet_run "$ns_b" "$home_b" "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 120)) > "$work/$state-b.log" &
+  "${in_a[@]}" "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 120)) > "$work/$state-a.log" &
+  "${in_b[@]}" "$build/tools/zelcan" dump vcan0 --timeout $((seconds + 120)) > "$work/$state-b.log" &
   for _ in $(seq 240); do
-    lists_peer "$ns_a" "$home_a" fe80::b "$want" && lists_peer "$ns_b" "$home_b" fe80::a "$want" &&
+    lists_peer a fe80::b "$want" && lists_peer b fe80::a "$want" &&
       grep -q " vcan0 09F11200#" "$work/$state-b.log" && break
     sleep 0.25
   done
@@ -95,9 +97,8 @@ for state in open paired; do
       printf "%s: RSS KiB A %d -> %d with its peer (%+d) -> %d after; B %d -> %d (%+d) -> %d\n",
              state, m0[1], m1[1], m1[1] - m0[1], m2[1], m0[2], m1[2], m1[2] - m0[2], m2[2] }'
 
-  for side in "$ns_a=$home_a" "$ns_b=$home_b"; do
-    onenet_run "${side%%=*}" "${side#*=}" "$build/tools/zelctl" send EXIT > /dev/null 2>&1 || true
-  done
+  "${in_a[@]}" "$build/tools/zelctl" send EXIT > /dev/null 2>&1 || true
+  "${in_b[@]}" "$build/tools/zelctl" send EXIT > /dev/null 2>&1 || true
   kill $(jobs -p) 2> /dev/null || true
   wait 2> /dev/null || true
   onenet_pair_down "$ns_a" "$ns_b"

@@ -14,8 +14,9 @@ source "$root/scripts/onenet_pair.sh"
 work=$root/run/onenet
 ns_a=zeldemoa ns_b=zeldemob
 cleanup() {
-  for side in "$ns_a=$work/a" "$ns_b=$work/b"; do
-    onenet_run "${side%%=*}" "${side#*=}" "$build/tools/zelctl" send EXIT > /dev/null 2>&1 || true
+  for home in "$ns_a=$work/a" "$ns_b=$work/b"; do
+    onenet_in "${home%%=*}" "${home#*=}"
+    "${in_ns[@]}" "$build/tools/zelctl" send EXIT > /dev/null 2>&1 || true
   done
   kill $(jobs -p) 2> /dev/null || true
   wait 2> /dev/null || true
@@ -28,11 +29,11 @@ key=$(head -c 32 /dev/urandom | base64)  # one master key, in both homes
 onenet_home "$work/a" "$state" "$key"
 onenet_home "$work/b" "$state" "$key"
 onenet_gateway "$ns_a" "$work/a"
+"${in_ns[@]}" "$build/tools/n2ksim" --bus vcan0 --device compass --quiet > /dev/null &
 onenet_gateway "$ns_b" "$work/b"
-onenet_run "$ns_a" "$work/a" "$build/tools/n2ksim" --bus vcan0 --device compass --quiet > /dev/null &
 cat << TEXT
 OneNet $state between $ns_a (A) and $ns_b (B); consoles in $work/a and $work/b.
 Peers:  ip netns exec $ns_a $build/tools/zelctl send ONENET G   (or $ns_b)
 B's primary bus follows (Ctrl-C stops):
 TEXT
-onenet_run "$ns_b" "$work/b" "$build/tools/zelcan" dump vcan0 || true
+"${in_ns[@]}" "$build/tools/zelcan" dump vcan0 || true

@@ -5,7 +5,9 @@
 # fe80::b on the second, without duplicate-address detection; the machine's
 # own namespace never holds them.
 
-# onenet_pair_up A B: makes namespaces A and B and the link between them.
+# onenet_pair_up A B [held]: makes namespaces A and B and the link between
+# them; "held" leaves B's end down (with its address: an interface loses its
+# link-local addresses when it goes down, not when it comes up).
 onenet_pair_up() {
   ip netns add "$1"
   ip netns add "$2"
@@ -19,7 +21,7 @@ onenet_pair_up() {
     ip -n "$ns" link set onenet0 addrgenmode none
     ip netns exec "$ns" sysctl -q -w net.ipv6.conf.onenet0.accept_dad=0
     ip -n "$ns" addr add "$address/64" dev onenet0 nodad
-    ip -n "$ns" link set onenet0 up
+    [ "$ns" = "$2" ] && [ "${3:-}" = held ] || ip -n "$ns" link set onenet0 up
   done
 }
 
@@ -44,24 +46,25 @@ onenet_home() {
   esac
 }
 
-# onenet_run NS HOME PROGRAM ARGS...: runs a program in namespace NS with the
-# environment of the gateway whose home is HOME (its emulated buses, no board).
-onenet_run() {
-  local ns=$1 home=$2
-  shift 2
-  ip netns exec "$ns" env ZEL_HOME="$home" ZEL_VCAN_DIR="$home/vcan" ZEL_ONENET_IF=onenet0 \
-    ZEL_I2C="$home/none" ZEL_SERIAL="$home/none" ZEL_GPIO_SYSFS="$home/none" "$@"
+# onenet_in NS HOME: sets in_ns to the command prefix that runs a program in
+# namespace NS with the environment of the gateway whose home is HOME (its
+# emulated buses, no board). Started with & the program's process id is $!
+# (ip netns exec and env hand over their process).
+onenet_in() {
+  in_ns=(ip netns exec "$1" env ZEL_HOME="$2" ZEL_VCAN_DIR="$2/vcan" ZEL_ONENET_IF=onenet0
+    ZEL_I2C="$2/none" ZEL_SERIAL="$2/none" ZEL_GPIO_SYSFS="$2/none")
 }
 
 # onenet_gateway NS HOME: starts the gateway of HOME in NS, its console in
 # HOME/console.log, sends START and waits for the service loop; sets gateway
-# to its process id (ip netns exec and env hand over the same process).
+# to its process id.
 onenet_gateway() {
-  onenet_run "$1" "$2" "$build/app/zelgateway" --home "$2" > "$2/console.log" 2>&1 &
+  onenet_in "$1" "$2"
+  "${in_ns[@]}" "$build/app/zelgateway" --home "$2" > "$2/console.log" 2>&1 &
   gateway=$!
   local tries=0
-  until grep -q "Starting service loop" "$2/console.log"; do
-    onenet_run "$1" "$2" "$build/tools/zelctl" send START > /dev/null 2>&1 || true
+  until grep -qs "Starting service loop" "$2/console.log"; do
+    "${in_ns[@]}" "$build/tools/zelctl" send START > /dev/null 2>&1 || true
     tries=$((tries + 1))
     [ "$tries" -lt 100 ] || { echo "the gateway in $1 did not start; see $2/console.log" >&2; return 1; }
     sleep 0.2

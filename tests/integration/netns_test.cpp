@@ -13,6 +13,8 @@
 
 #include <filesystem>
 
+#include "tests/support/wait_until.h"
+
 namespace {
 
 // A UDP socket on [address%onenet0]:port, made in the calling thread's namespace.
@@ -76,10 +78,24 @@ TEST(NetnsPair, DatagramCrossesBetweenTheLinkLocalAddresses) {
     ::inet_ntop(AF_INET6, &from.sin6_addr, from_text, sizeof from_text);
     EXPECT_EQ(std::string(from_text), pair.LinkLocal(0));
 
-    // A side whose link is down receives nothing.
+    // A side whose link is down receives nothing; up again, it has its address back.
     ASSERT_TRUE(pair.SetLinkUp(1, false));
     ::sendto(sender, text, sizeof text, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     EXPECT_EQ(::poll(&waiting, 1, 300), 0);
+    ASSERT_TRUE(pair.SetLinkUp(1, true));
+    int again = -1;
+    pair.RunIn(1, [&] { again = BoundSocket(pair.LinkLocal(1), Port + 1); });  // needs the address
+    ASSERT_GE(again, 0);
+    to.sin6_port = htons(Port + 1);
+    pollfd waiting_again{again, POLLIN, 0};
+    const bool arrived = WaitUntil(
+        [&] {
+          ::sendto(sender, text, sizeof text, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+          return ::poll(&waiting_again, 1, 100) == 1;
+        },
+        std::chrono::seconds(5));
+    EXPECT_TRUE(arrived);
+    ::close(again);
     ::close(sender);
     ::close(receiver);
   }

@@ -147,5 +147,9 @@ void tNetnsPair::RunIn(int side, const std::function<void()>& fn) const {
 }
 
 bool tNetnsPair::SetLinkUp(int side, bool up) const {
-  return Run({IpTool(), "-n", names_[side], "link", "set", Interface(), up ? "up" : "down"}).ok;
+  const std::string ip = IpTool();
+  if (!Run({ip, "-n", names_[side], "link", "set", Interface(), up ? "up" : "down"}).ok) return false;
+  // Going down took the link-local address with it.
+  return !up ||
+         Run({ip, "-n", names_[side], "addr", "replace", LinkLocal(side) + "/64", "dev", Interface(), "nodad"}).ok;
 }
