@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # OneNet throughput and cost between two real gateways, each in a network
 # namespace of its own joined by a veth link, in the open and the paired
-# state. A simulated compass on gateway A's primary bus sends 127250 at
-# RATE times its usual ten a second; A bridges each to OneNet (one multicast
+# state. COMPASSES simulated compasses on gateway A's primary bus send 127250
+# at RATE times their usual ten a second; A bridges each to OneNet (one multicast
 # datagram, ESP in the paired state), B takes it to its own primary bus.
 # Over SECONDS, after the first heading has crossed: headings sent on A's bus
 # and arrived on B's, PGNs per second, each gateway's CPU seconds, and each
-# gateway's resident memory with no peer yet, with its one peer connected,
-# and after the run. Run by hand as root:
-#   bench/onenet_e2e.sh [BUILD_DIR] [SECONDS] [RATE]
+# gateway's resident memory with no peer yet, once its one peer is connected
+# and the first headings have crossed, and after the run. Run by hand as root:
+#   bench/onenet_e2e.sh [BUILD_DIR] [SECONDS] [RATE] [COMPASSES]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -84,7 +84,7 @@ for state in open paired; do
   kill "$compass" 2> /dev/null || true
   sleep 0.5
 
-  # The compass is the only sender of headings on A's bus; on B's they come from B (address 0).
+  # The compasses are the only senders of headings on A's bus; on B's they come from B (address 0).
   sent=$(headings "$work/$state-a.log" "$from" "$to" "")
   arrived=$(headings "$work/$state-b.log" "$from" "$to" 00)
   awk -v state="$state" -v s="$seconds" -v sent="$sent" -v got="$arrived" -v a="$cpu_a" -v b="$cpu_b" -v hz="$hz" \
