@@ -13,7 +13,7 @@ std::unique_ptr<tOneNet_Unicast_Gateway> UnicastGateway;
 namespace {
 
 constexpr uint32_t Highest_DTLS_SPI = 0xFFFFFF;
-constexpr int Multicast_Batch = 256;
+constexpr int Multicast_Batch = 1024;
 
 tIPv6Endpoint ForAAD(const tUdp6Endpoint& endpoint) {
   tIPv6Endpoint out;

@@ -34,7 +34,7 @@ constexpr double dead_connection_timeout_seconds = 60;
 constexpr int Keep_Alive_Max_Requests = 3;
 constexpr int OneNet_Receive_Size = 8192;
 // Unicast datagrams read per receive step; the group side is read until empty.
-constexpr int OneNet_Unicast_Batch = 32;
+constexpr int OneNet_Unicast_Batch = 64;
 
 // What the gateway needs of the secondary node.
 struct tOneNet_Node_Hooks {

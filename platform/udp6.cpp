@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int Receive_Buffer_Bytes = 2 * 1024 * 1024;
+
 sockaddr_in6 SocketAddress(const tUdp6Endpoint& endpoint) {
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
@@ -100,6 +102,12 @@ bool tUdp6Socket::Open(uint16_t port, const std::string& interface) {
   }
   fd_ = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return false;
+  // A full bus's burst waits here while the loop works elsewhere; the
+  // default buffer holds only about 200 datagrams. Beyond the system's
+  // limit only a privileged process may go; a smaller buffer still works.
+  if (!SetOption(fd_, SOL_SOCKET, SO_RCVBUFFORCE, Receive_Buffer_Bytes)) {
+    SetOption(fd_, SOL_SOCKET, SO_RCVBUF, Receive_Buffer_Bytes);
+  }
   tUdp6Endpoint any;
   any.port = port;
   any.scope_id = scope;
