@@ -10,15 +10,22 @@
 #                           the J1939 engine gateway (home run/home-engines) with two
 #                           simulated engines, fuel-flow meters and a battery monitor
 #                           on the emulated can1
+#   ./run.sh [--simulate] --web
+#                           the simulated boat of --simulate with zelweb as the front end:
+#                           the dashboard on http://127.0.0.1:8047/ (ZEL_WEB_PORT)
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 build=${ZEL_BUILD_DIR:-$root/build}
 
+web=
+for arg in "$@"; do [ "$arg" = "--web" ] && web=1; done
+mode=${1:-}
+[ "$mode" = "--web" ] && mode=--simulate  # the dashboard alone shows the simulated boat
 engines= rules= scenario=$root/examples/mcusim-scenario.txt
-[ "${1:-}" = "--simulate-engines" ] && engines=1
-[ "${1:-}" = "--simulate-rules" ] && rules=1 scenario=$root/examples/mcusim-rules-scenario.txt
+[ "$mode" = "--simulate-engines" ] && engines=1
+[ "$mode" = "--simulate-rules" ] && rules=1 scenario=$root/examples/mcusim-rules-scenario.txt
 export ZEL_HOME=${ZEL_HOME:-$root/run/home${engines:+-engines}${rules:+-rules}}
 export ZEL_VCAN_DIR=${ZEL_VCAN_DIR:-$root/run/vcan}
 mkdir -p "$ZEL_HOME" "$ZEL_VCAN_DIR"
@@ -38,7 +45,7 @@ if [ -n "$engines" ]; then
   j1939=$!
 fi
 
-if [ "${1:-}" = "--simulate" ] || [ -n "$rules" ]; then
+if [ "$mode" = "--simulate" ] || [ -n "$rules" ]; then
   # The simulated MCU stands in for the board: the I2C socket and GPIO root must be there
   # before the gateway looks for its MCU. Its own session, as the gateway's: Ctrl-C must not
   # take the MCU away from a gateway that is still running.
@@ -54,9 +61,13 @@ fi
 # Own process group for the gateway, so Ctrl-C reaches it only as the exit command.
 setsid "$build/app/zelgateway" --home "$ZEL_HOME" &
 gateway=$!
-"$build/tools/zelctl" start --persist "$ZEL_HOME/persistent.json" &
+if [ -n "$web" ]; then
+  "$build/tools/zelweb" --start --persist "$ZEL_HOME/persistent.json" --port "${ZEL_WEB_PORT:-8047}" &
+else
+  "$build/tools/zelctl" start --persist "$ZEL_HOME/persistent.json" &
+fi
 ctl=$!
-if [ "${1:-}" = "--simulate" ]; then
+if [ "$mode" = "--simulate" ]; then
   # The tank and the battery on instance 1: instance 0 is the sample slots' own.
   "$build/tools/n2ksim" --bus vcan0 --device gnss --device compass --device wind --device depth --device engine \
     --device tank:1 --device temperature --device battery:1 --quiet > /dev/null &
@@ -69,6 +80,7 @@ if [ -n "$rules" ]; then
     > /dev/null &
   engine=$!
 fi
+[ -z "$web" ] || echo "run.sh: the dashboard is on  http://127.0.0.1:${ZEL_WEB_PORT:-8047}/"
 echo "run.sh: watch the primary bus with  $build/tools/zelstream ascii 10121  (or log 10130, raw 10120)"
 echo "run.sh: the NMEA 0183 sentences made from it with  $build/tools/zelstream n0183 10110"
 if [ -n "$engines" ]; then

@@ -43,3 +43,17 @@ if command -v npm >/dev/null && [ ${#npm_missing[@]} -gt 0 ]; then
   (cd "$interop" && timeout 600 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
     echo "setup: could not install ${npm_missing[*]}; the interoperability tests will be skipped"
 fi
+
+# The dashboard's browser test (tests/web): Debian's Chromium, and puppeteer-core
+# to drive it. The driver never downloads a browser of its own (no install
+# scripts); without either the test reports itself skipped.
+if [ ! -x /usr/bin/chromium ]; then
+  echo "setup: installing chromium"
+  apt_install chromium || echo "setup: could not install chromium; the browser test will be skipped"
+fi
+web=$root/tests/web
+if command -v npm >/dev/null && [ ! -f "$web/node_modules/puppeteer-core/package.json" ]; then
+  echo "setup: installing puppeteer-core into tests/web/node_modules"
+  (cd "$web" && PUPPETEER_SKIP_DOWNLOAD=1 timeout 600 npm ci --ignore-scripts --no-audit --no-fund --loglevel=error) ||
+    echo "setup: could not install puppeteer-core; the browser test will be skipped"
+fi

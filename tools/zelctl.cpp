@@ -1,30 +1,21 @@
 // zelctl: sends single commands to the gateway's command port, and stands in
 // for the module's web front end (start, keepalive, persistent data).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <charconv>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "stop_signal.h"
-#include "command/interprocess_client.h"
 #include "command/interprocess.h"
+#include "command/interprocess_client.h"
+#include "front_end.h"
+#include "port_arg.h"
+#include "stop_signal.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* Synopsis =
@@ -50,23 +41,10 @@ constexpr const char* Details =
 
 constexpr auto Send_Connect_Timeout = 2s;
 constexpr auto Send_Reply_Timeout = 30s;  // RECLAIM alone takes 10 s
-constexpr auto Start_Reply_Timeout = 10s;
-constexpr auto Reconnect_Interval = 500ms;
-constexpr auto Start_Interval = 1s;
-constexpr auto Heartbeat_Interval = 2s;
-constexpr auto Save_Interval = 60s;
-
 
 int UsageError(const std::string& message) {
   std::cerr << "zelctl: " << message << "\n" << Synopsis;
   return 2;
-}
-
-std::optional<uint16_t> ParsePort(std::string_view text) {
-  unsigned port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535) return std::nullopt;
-  return static_cast<uint16_t>(port);
 }
 
 std::string Pretty(const std::string& document) {
@@ -108,159 +86,9 @@ int RunSend(uint16_t port, std::string word, std::string parameter, bool has_par
   return reply->ack ? 0 : 1;
 }
 
-// The front end's side of a running gateway, over one connection.
-class tFrontEnd {
- public:
-  tFrontEnd(uint16_t port, std::string persist_file) : port_(port), persist_file_(std::move(persist_file)) {}
-
-  int Run() {
-    bool announced = false;
-    while (!stop_requested) {
-      if (!client_.Connected()) {
-        if (!client_.Connect(port_, 0ms)) {
-          if (!announced) std::cerr << "zelctl: waiting for the gateway on 127.0.0.1:" << port_ << std::endl;
-          announced = true;
-          Pause(Clock::now() + Reconnect_Interval);
-          continue;
-        }
-        announced = true;  // a later loss says so itself
-        if (!Synchronise()) continue;
-      }
-      const auto now = Clock::now();
-      if (now >= next_heartbeat_) {
-        if (!Request("HEARTBEAT", "")) continue;
-        next_heartbeat_ = now + Heartbeat_Interval;
-      }
-      if (!operating_ && now >= next_start_) {
-        const auto reply = Request("START", "");
-        if (!reply) continue;
-        if (reply->ack) {
-          operating_ = true;
-          std::cerr << "zelctl: gateway is operating" << std::endl;
-        }
-        next_start_ = now + Start_Interval;
-      }
-      if (!persist_file_.empty() && now >= next_save_) {
-        if (!Save()) continue;
-        next_save_ = now + Save_Interval;
-      }
-      auto wake = next_heartbeat_;
-      if (!operating_) wake = std::min(wake, next_start_);
-      if (!persist_file_.empty()) wake = std::min(wake, next_save_);
-      Pause(wake);
-    }
-    if (client_.Connected() && !persist_file_.empty()) Save();
-    return 0;
-  }
-
- private:
-  // Sleeps until `until` or a stop signal.
-  static void Pause(Clock::time_point until) {
-    while (!stop_requested) {
-      const auto now = Clock::now();
-      if (now >= until) return;
-      std::this_thread::sleep_for(std::min<Clock::duration>(until - now, 50ms));
-    }
-  }
-
-  // nullopt (with one console line) when the gateway is gone.
-  std::optional<tInterprocessReply> Request(std::string_view word, std::string_view parameter) {
-    auto reply = client_.Send(word, parameter, Start_Reply_Timeout);
-    if (!reply) {
-      client_.Close();
-      std::cerr << (stop_requested ? "zelctl: the gateway did not answer " + std::string(word)
-                                   : std::string("zelctl: connection to the gateway lost; reconnecting"))
-                << std::endl;
-    }
-    return reply;
-  }
-
-  // A new connection may be a new gateway process: hand back what was saved, then declare sync.
-  bool Synchronise() {
-    operating_ = false;
-    const auto now = Clock::now();
-    next_heartbeat_ = next_start_ = now;
-    next_save_ = now + Save_Interval;
-    if (const auto document = SavedDocument()) {
-      const auto reply = Request("PERSIST", *document);
-      if (!reply) return false;
-      if (reply->ack) std::cerr << "zelctl: persistent data returned from " << persist_file_ << std::endl;
-    }
-    return Request("PERSIST", "1").has_value();
-  }
-
-  // The saved document in request form, when there is one worth returning.
-  std::optional<std::string> SavedDocument() const {
-    if (persist_file_.empty()) return std::nullopt;
-    std::ifstream in(persist_file_, std::ios::binary);
-    if (!in) return std::nullopt;  // nothing saved yet
-    std::ostringstream text;
-    text << in.rdbuf();
-    const auto document = nlohmann::json::parse(text.str(), nullptr, false);
-    if (document.is_discarded()) {
-      std::cerr << "zelctl: " << persist_file_ << " holds no JSON document; not returned" << std::endl;
-      return std::nullopt;
-    }
-    if (document.is_null()) return std::nullopt;
-    // Compact, so the request stays within what the gateway receives in one piece.
-    std::string compact = document.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    if (std::string_view("PERSIST!").size() + compact.size() > tInterprocessClient::Max_Request_Size) {
-      std::cerr << "zelctl: " << persist_file_ << " is too large to return (" << compact.size() << " bytes)"
-                << std::endl;
-      return std::nullopt;
-    }
-    return compact;
-  }
-
-  // False only when the connection is gone; a bad document keeps the old file.
-  bool Save() {
-    const auto reply = Request("PERSIST", "0");
-    if (!reply) return false;
-    const auto json = std::find_if(reply->items.begin(), reply->items.end(),
-                                   [](const tReplyItem& item) { return item.kind == tReplyItem::tKind::Json; });
-    if (!reply->ack || json == reply->items.end()) {
-      std::cerr << "zelctl: the gateway sent no persistent data" << std::endl;
-      return true;
-    }
-    const auto document = nlohmann::json::parse(json->value, nullptr, false);
-    if (document.is_discarded()) {
-      std::cerr << "zelctl: the gateway's persistent data is not JSON; " << persist_file_ << " kept" << std::endl;
-      return true;
-    }
-    WriteAtomically(persist_file_, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    return true;
-  }
-
-  // Written beside the file, flushed to disk, then renamed over it: a crash leaves the old or the new file.
-  static void WriteAtomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (size_t written = 0; ok && written < text.size();) {
-      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) written += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (fd >= 0 && ::close(fd) != 0) ok = false;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-      std::cerr << "zelctl: cannot save " << path << ": " << std::strerror(errno) << std::endl;
-      ::unlink(temporary.c_str());
-    }
-  }
-
-  const uint16_t port_;
-  const std::string persist_file_;
-  tInterprocessClient client_;
-  bool operating_ = false;
-  Clock::time_point next_heartbeat_{}, next_start_{}, next_save_{};
-};
-
 int RunStart(uint16_t port, const std::string& persist_file) {
   InstallStopHandlers();
-  return tFrontEnd(port, persist_file).Run();
+  return tFrontEnd("zelctl", port, persist_file).Run();
 }
 
 }  // namespace
