@@ -37,6 +37,8 @@ constexpr std::array<tReportName, 12> Reports{{
 
 bool IsLoopbackBind(std::string_view bind) {
   if (bind == "localhost") return true;
+  // Strict: the parser forgives blanks, and what is forgiven here must not be read otherwise when binding.
+  if (bind.find_first_of(" \t\r\n") != std::string_view::npos) return false;
   Poco::Net::IPAddress address;
   return Poco::Net::IPAddress::tryParse(std::string(bind), address) && address.isLoopback();
 }
