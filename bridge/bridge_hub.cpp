@@ -143,6 +143,12 @@ unsigned tBridge_Hub::ActiveClientCount() const {
   return count;
 }
 
+uint64_t tBridge_Hub::DroppedRecords() const {
+  uint64_t dropped = 0;
+  for (const tstreamhandler& h : StreamList) dropped += h.Serve_N2kStream.DroppedRecords();
+  return dropped;
+}
+
 void tBridge_Hub::NoteOverflow(unsigned slot) {
   if (StreamList[slot].Serve_N2kStream.TakeOverflowNotice()) overflowing_slots_ |= 1U << slot;
 }

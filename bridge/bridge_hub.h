@@ -81,6 +81,8 @@ class tBridge_Hub {
   void RemoveStreamHandler(tServe_N2kStream* stream);
   bool ClientIsActive(tStreamtype type) const;
   unsigned ActiveClientCount() const;
+  // Records dropped for clients that stopped reading, since the program started.
+  uint64_t DroppedRecords() const;
 
   // A CAN frame of the primary bus, or one a RAW / ASCII RAW client sent
   // (from_slot: not written back to it; an ASCII RAW sender sees it echoed).

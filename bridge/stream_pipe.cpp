@@ -75,6 +75,7 @@ size_t tServe_N2kStream::write(const uint8_t* bytes, size_t n) {
   if (n == 0 || n > 0xFFFF || need > Write_Q.Room() + Write_Q.Size()) return 0;
   while (Write_Q.Room() < need) {
     Write_Q.Skip(FrontRecordLength() + 2);
+    dropped_records_.fetch_add(1, std::memory_order_relaxed);
     if (!overflowing_) notice_due_ = true;
     overflowing_ = true;
   }

@@ -39,6 +39,8 @@ class tServe_N2kStream : public N2kStream {
   bool HasInput() const;
   // True once per overflow episode (the client stopped reading), for one console line.
   bool TakeOverflowNotice();
+  // Records dropped to make room since the program started, across every client of this pipe.
+  uint64_t DroppedRecords() const { return dropped_records_.load(std::memory_order_relaxed); }
 
   // Connection-thread side.
   size_t ReadRoom() const;
@@ -83,6 +85,7 @@ class tServe_N2kStream : public N2kStream {
   std::atomic<bool> notice_due_{false};
   tWakeup* input_wakeup_ = nullptr;
   bool overflow_noticed_ = false;
+  std::atomic<uint64_t> dropped_records_{0};
 
   // Loop-only copy of a batch of Read_Q, so read() rarely takes the lock.
   std::array<uint8_t, 4096> staged_{};

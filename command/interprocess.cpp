@@ -29,11 +29,11 @@ namespace {
 
 // Every word of the protocol. A word whose subsystem is not in this build is
 // still a word the front end may send: refused without a console line.
-constexpr std::array<std::string_view, 31> Protocol_Words = {
+constexpr std::array<std::string_view, 32> Protocol_Words = {
     "START",       "HEARTBEAT", "RESET",      "EXIT",     "STOPMCU",  "MODEL",    "PERSIST", "STATUS",
     "CLEAR",       "RECLAIM",   "DEVICES",    "PGNS",     "FILTER",   "USBPATH",  "N2KLOG",  "N2KGETCLOUD",
     "N2KGOTCLOUD", "FWD",       "RELOADVARS", "SETVALUE", "WINDLASS", "DATETIME", "VARS",    "DFM",
-    "KBM",         "REPLAY",    "J1939",      "N0183",    "ONENET",   "SLOTS",    "SETVAR"};
+    "KBM",         "REPLAY",    "J1939",      "N0183",    "ONENET",   "SLOTS",    "SETVAR",  "STATS"};
 
 consteval bool HashesAreUnique() {
   for (size_t i = 0; i < Protocol_Words.size(); ++i) {

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge_modules.h"
 #include "bridge/side/nodes.h"
+#include "bridge/side/stats_report.h"
 #include "bridge/side/zel_device.h"
 #include "core/config.h"
 #include "core/console.h"
@@ -53,6 +54,11 @@ void StartSecondaryNode() { Initialize_ZEL_Device(*NMEA2000_BR, bridge_side, con
 void ResetDeviceLists() {
   NMEA2000_CAN->ResetDeviceList();
   NMEA2000_BR->ResetDeviceList();
+}
+
+void Ready() {
+  ResetDeviceLists();
+  StartStatsClock();
 }
 
 // Received messages reach the side handlers from inside these calls.
@@ -106,7 +112,7 @@ constexpr tStartHook Start_Hooks[] = {
     {tStartStage::open, OpenCANPorts},
     {tStartStage::primary_node, StartPrimaryNode},
     {tStartStage::secondary_node, StartSecondaryNode},
-    {tStartStage::ready, ResetDeviceLists},
+    {tStartStage::ready, Ready},
 };
 constexpr tPassHook Pass_Hooks[] = {
     {tPassStage::buses, ParseBuses},
@@ -115,6 +121,7 @@ constexpr tPassHook Pass_Hooks[] = {
 constexpr tCommand Commands[] = {
     Command("CLEAR", loop, service_loop, Command_CLEAR),
     Command("RECLAIM", loop, connection, Command_RECLAIM),
+    Command("STATS", loop, service_loop, Command_STATS),
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "bridge/smartfilter.h"
+#include "core/clock.h"
 #include "n2k/device_list.h"
 #include "n2k/pgn_system.h"
 
@@ -64,6 +65,7 @@ bool tGateway_NMEA2000::CANGetFrame(uint32_t& id, uint8_t& len, uint8_t* buf) {
   if (is_OneNet || !tNMEA2000_SocketCAN::CANGetFrame(id, len, buf)) return false;
   if (ActivityLed) ActivityLed();
   id &= CAN_Id_Mask;
+  Stats.CountReceived(id, len);
   // A bad length code still counts as a frame read, but nobody may read it.
   if (len <= 8 && Bus_side == local_side && RawFrameTap) RawFrameTap(id, len, buf);
   return true;
@@ -74,9 +76,11 @@ bool tGateway_NMEA2000::CANSendFrame(uint32_t id, uint8_t len, const uint8_t* bu
   const bool written = tNMEA2000_SocketCAN::CANSendFrame(id, len, buf, wait_sent);
   if (written) {
     can_bus_error_count = 0;
+    Stats.CountSent(len);
     if (ActivityLed) ActivityLed();
   } else {
     ++can_bus_error_count;
+    Stats.CountSendError();
   }
   if (Bus_side == local_side && RawFrameTap) RawFrameTap(id & CAN_Id_Mask, len, buf);
   return written;
@@ -95,6 +99,7 @@ bool tGateway_NMEA2000::SendMsg(const tN2kMsg& msg, int DeviceIndex) {
 }
 
 void tGateway_NMEA2000::ParseMessages() {
+  Stats.Roll(zel::SteadyNow());
   if (OneNetActive()) {
     // What the CAN receive step does besides reading frames.
     if (!Open()) return;

@@ -11,6 +11,7 @@
 
 #include "bridge/pgn_tracker.h"
 #include "bridge/side/bridge_side.h"
+#include "bridge/side/bus_stats.h"
 #include "bridge/side/message_logger.h"
 #include "n2k/socketcan_node.h"
 
@@ -59,6 +60,7 @@ class tGateway_NMEA2000 : public tNMEA2000_SocketCAN, public tPGN_TrackerOwner {
   tBridgeSide Bus_side = local_side;
   bool is_OneNet = false;            // this node talks OneNet, never CAN
   uint32_t can_bus_error_count = 0;  // consecutive failed writes
+  tBusStats Stats;                   // frames read and written, for STATS
 
   // Filled by the bridge hub, the board LEDs and OneNet; empty means off.
   tRawFrameTap RawFrameTap;

@@ -43,6 +43,7 @@ TEST(StreamPipe, ClientThatStopsReadingLosesOldestRecordsWithOneNotice) {
   for (char c = 'b'; c <= 'k'; ++c) Write(pipe, Record(c, record));
   EXPECT_TRUE(pipe.TakeOverflowNotice());
   EXPECT_FALSE(pipe.TakeOverflowNotice());  // one line per episode
+  EXPECT_EQ(pipe.DroppedRecords(), 10u);
 
   // Each new record pushed out exactly one old one; the stream stays aligned.
   const std::string sent = PopAll(pipe, 2 * tServe_N2kStream::Write_Q_Limit);
@@ -55,6 +56,10 @@ TEST(StreamPipe, ClientThatStopsReadingLosesOldestRecordsWithOneNotice) {
   // Caught up: a new episode gets a new notice.
   for (size_t i = 0; i < fits + 5; ++i) Write(pipe, Record('z', record));
   EXPECT_TRUE(pipe.TakeOverflowNotice());
+  // Counted since start, whichever client the pipe served.
+  pipe.Release();
+  pipe.Reserve();
+  EXPECT_EQ(pipe.DroppedRecords(), 15u);
 }
 
 TEST(StreamPipe, InputIsBoundedAndReadInOrder) {
