@@ -42,9 +42,8 @@ class tBusStats {
     ++bucket.rx;
     bucket.bits += FrameBits(len);
     ++bucket.source_rx[source];
-    ++tables_->source_rx_total[source];
     ++rx_total_;
-    NotePGN(source, id);
+    CountSource(tables_->sources[source], id);
   }
   void CountSent(uint8_t len) {
     tBucket& bucket = tables_->buckets[current_];
@@ -62,11 +61,12 @@ class tBusStats {
   uint64_t SendErrors() const { return send_errors_; }
   // Over the last `seconds` completed seconds (fewer while there are fewer; zero before the first).
   tRates Rates(unsigned seconds) const;
-  uint64_t SourceFrames(uint8_t source) const { return tables_->source_rx_total[source]; }
+  uint64_t SourceFrames(uint8_t source) const { return tables_->sources[source].rx_total; }
   double SourceFps(uint8_t source, unsigned seconds) const;
   // In the order first heard.
   std::span<const uint32_t> SourcePGNs(uint8_t source) const {
-    return {tables_->pgns[source].data(), tables_->n_pgns[source]};
+    const tSource& heard = tables_->sources[source];
+    return {heard.pgns.data(), heard.n_pgns};
   }
 
  private:
@@ -76,22 +76,25 @@ class tBusStats {
     uint32_t bits = 0;
     std::array<uint32_t, 256> source_rx{};
   };
+  // What one frame read touches of its source shares a cache line or two.
+  struct alignas(64) tSource {
+    uint64_t rx_total = 0;
+    uint32_t n_pgns = 0;
+    std::array<uint32_t, Max_Source_PGNs> pgns{};
+  };
   // Big enough to live apart from the node.
   struct tTables {
     std::array<tBucket, Window_s + 1> buckets{};  // the current second and the completed ones
-    std::array<uint64_t, 256> source_rx_total{};
-    std::array<uint8_t, 256> n_pgns{};
-    std::array<std::array<uint32_t, Max_Source_PGNs>, 256> pgns{};
+    std::array<tSource, 256> sources{};
   };
 
-  void NotePGN(uint8_t source, uint32_t id) {
+  static void CountSource(tSource& source, uint32_t id) {
+    ++source.rx_total;
     const uint32_t pgn = n2k::DecodeCANId(id).pgn;
-    auto& known = tables_->pgns[source];
-    uint8_t& n = tables_->n_pgns[source];
-    for (unsigned i = 0; i < n; ++i) {
-      if (known[i] == pgn) return;
+    for (unsigned i = 0; i < source.n_pgns; ++i) {
+      if (source.pgns[i] == pgn) return;
     }
-    if (n < Max_Source_PGNs) known[n++] = pgn;
+    if (source.n_pgns < Max_Source_PGNs) source.pgns[source.n_pgns++] = pgn;
   }
   // The completed bucket `back` seconds before the current one (1: the last).
   const tBucket& Completed(unsigned back) const;
