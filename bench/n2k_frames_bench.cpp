@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "core/clock.h"
 #include "bridge/side/gateway_node.h"
+#include "core/clock.h"
 #include "tests/support/fake_can_port.h"
 
 // Counts every allocation in the binary, to show the frame paths make none.
@@ -112,11 +112,19 @@ void Send(benchmark::State& state, uint32_t pgn, int len) {
   tN2kMsg msg;
   msg.Init(3, pgn, 0);
   for (int i = 0; i < len; ++i) msg.AddByte(static_cast<uint8_t>(i));
+  // The claim starts a moment after the port opens and ends 250 ms later;
+  // until then the node sends nothing of its own.
+  for (int i = 0; i < 3; ++i) {
+    b.clock.Advance(std::chrono::seconds(1));
+    b.node.ParseMessages();
+  }
   b.node.SendMsg(msg);  // the sequence-counter table is made on the first send
   const uint64_t sent = b.port->SentCount();
   const uint64_t before = allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(b.node.SendMsg(msg));
-  Report(state, static_cast<double>(b.port->SentCount() - sent), allocations.load() - before);
+  const uint64_t frames = b.port->SentCount() - sent;
+  if (frames == 0) state.SkipWithError("no frame left the node");
+  Report(state, static_cast<double>(frames), allocations.load() - before);
 }
 
 }  // namespace
