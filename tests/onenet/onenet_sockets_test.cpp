@@ -8,27 +8,10 @@
 
 #include "tests/support/netns.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/udp6_wait.h"
 #include "tests/support/wait_until.h"
 
-namespace {
-
 using namespace std::chrono_literals;
-
-tUdp6Endpoint Loopback(uint16_t port) {
-  tUdp6Endpoint endpoint;
-  endpoint.address[15] = 1;
-  endpoint.port = port;
-  return endpoint;
-}
-
-template <typename Receive>
-int ReceiveWithin(Receive receive, std::vector<uint8_t>& buffer, tUdp6Endpoint& from) {
-  int result = 0;
-  WaitUntil([&] { return (result = receive(buffer.data(), buffer.size(), from)) != 0; }, 2000ms);
-  return result;
-}
-
-}  // namespace
 
 TEST(OneNetSockets, EnvironmentOverridesInterfaceAndPorts) {
   {

@@ -6,24 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wait_until.h"
+#include "tests/support/udp6_wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-tUdp6Endpoint Loopback(uint16_t port) {
-  tUdp6Endpoint endpoint;
-  endpoint.address[15] = 1;
-  endpoint.port = port;
-  return endpoint;
-}
-
-// Waits for the next datagram: loopback delivery need not be done when sendto returns.
-int ReceiveWithin(tUdp6Socket& socket, std::vector<uint8_t>& buffer, tUdp6Endpoint& from) {
-  int result = 0;
-  WaitUntil([&] { return (result = socket.Receive(buffer.data(), buffer.size(), from)) != 0; }, 2000ms);
-  return result;
+auto Reader(tUdp6Socket& socket) {
+  return [&socket](uint8_t* buffer, size_t size, tUdp6Endpoint& from) { return socket.Receive(buffer, size, from); };
 }
 
 }  // namespace
@@ -88,7 +78,7 @@ TEST(Udp6Socket, UnicastOverLoopbackWithAFreePort) {
 
   const std::vector<uint8_t> sent = {1, 2, 3, 4, 5};
   ASSERT_TRUE(b.Send(sent.data(), sent.size(), Loopback(a.LocalPort())));
-  ASSERT_EQ(ReceiveWithin(a, buffer, from), 5);
+  ASSERT_EQ(ReceiveWithin(Reader(a), buffer, from), 5);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 5), sent);
   EXPECT_EQ(from.address, Loopback(0).address);
   EXPECT_EQ(from.port, b.LocalPort());
@@ -106,9 +96,9 @@ TEST(Udp6Socket, OverLongDatagramIsDroppedAndTheNextOneStillArrives) {
 
   std::vector<uint8_t> buffer(16);
   tUdp6Endpoint from;
-  EXPECT_EQ(ReceiveWithin(a, buffer, from), -1);
+  EXPECT_EQ(ReceiveWithin(Reader(a), buffer, from), -1);
   EXPECT_EQ(from.port, b.LocalPort()) << "the sender of the dropped datagram is known";
-  ASSERT_EQ(ReceiveWithin(a, buffer, from), 16);
+  ASSERT_EQ(ReceiveWithin(Reader(a), buffer, from), 16);
   EXPECT_EQ(buffer, just_fits);
 }
 
