@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/interprocess_client.h"
+#include "tests/support/config_text.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/j1939sim_process.h"
 #include "tests/support/temp_dir.h"
@@ -26,17 +27,6 @@ namespace {
 
 constexpr auto Patience = 20s;
 constexpr uint8_t Gateway_Source = 0;  // the sample's NMEA/source, alone on the test's primary bus
-
-// The text of the first <name> element after `within` (from the start when empty).
-void SetElement(std::string& config, const std::string& within, const std::string& name, const std::string& value) {
-  const size_t from = within.empty() ? 0 : config.find("<" + within + ">");
-  ASSERT_NE(from, std::string::npos) << within;
-  const std::string open = "<" + name + ">";
-  const size_t at = config.find(open, from);
-  ASSERT_NE(at, std::string::npos) << name;
-  const size_t end = config.find('<', at + open.size());
-  config.replace(at + open.size(), end - at - open.size(), value);
-}
 
 // The gateway's messages from a candump log of vcan0, fast packets (PGNs in
 // `fast`) put together from their frames: the first frame holds the length

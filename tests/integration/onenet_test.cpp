@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/interprocess_client.h"
+#include "tests/support/config_text.h"
 #include "tests/support/gateway_process.h"
 #include "tests/support/netns.h"
 #include "tests/support/wait_until.h"
@@ -28,17 +29,6 @@ constexpr auto Patience = 30s;  // handshakes, SA exchange and the devices' clai
 constexpr int A = 0, B = 1;
 // Base64 of 32 bytes, the same in both homes: the pair shares its master key.
 constexpr const char* Master_Key = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=";
-
-// The text of the first <name> element after <within>.
-void SetElement(std::string& config, const std::string& within, const std::string& name, const std::string& value) {
-  const size_t from = config.find("<" + within + ">");
-  ASSERT_NE(from, std::string::npos) << within;
-  const std::string open = "<" + name + ">";
-  const size_t at = config.find(open, from);
-  ASSERT_NE(at, std::string::npos) << name;
-  const size_t end = config.find('<', at + open.size());
-  config.replace(at + open.size(), end - at - open.size(), value);
-}
 
 class OneNet : public ::testing::Test {
  protected:
