@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/occasional_report.h"
 #include "onenet/esp.h"
 #include "platform/paths.h"
 
@@ -27,14 +28,18 @@ const char* OpenFailure(int error) {
   }
 }
 
-// Datagrams come from outside: say why one was dropped.
-int Reported(int result, const tUdp6Endpoint& from) {
+// Datagrams come from outside: say why one was dropped, at most every few
+// seconds (a sender of over-long datagrams would print at its own rate).
+int Reported(int result, const tUdp6Endpoint& from, tOccasionalReport& drops) {
   if (result >= 0) return result;
   const int error = errno;
+  uint32_t since = 0;
+  if (!drops.Count(since)) return -1;
+  const std::string count = " (" + std::to_string(since) + " since last told)";
   if (error == EMSGSIZE) {
-    PrintLine("OneNet: Dropped an over-long datagram from " + AddressText(from));
+    PrintLine("OneNet: Dropped an over-long datagram from " + AddressText(from) + count);
   } else {
-    PrintLine(std::string("OneNet: Receive failed: ") + std::strerror(error));
+    PrintLine(std::string("OneNet: Receive failed: ") + std::strerror(error) + count);
   }
   return -1;
 }
@@ -105,12 +110,15 @@ bool tOneNet_Sockets::SendTo(const tUdp6Endpoint& to, const uint8_t* bytes, size
 
 int tOneNet_Sockets::ReceiveUnicast(uint8_t* buffer, size_t size, tUdp6Endpoint& from) {
   if (!unicast_.IsOpen()) return 0;
-  return Reported(unicast_.Receive(buffer, size, from), from);
+  return Reported(unicast_.Receive(buffer, size, from), from, drops_);
 }
 
 int tOneNet_Sockets::ReceiveMulticast(uint8_t* buffer, size_t size, tUdp6Endpoint& from) {
   if (!multicast_.IsOpen()) return 0;
-  const int result = Reported(multicast_.Receive(buffer, size, from), from);
-  // Other sockets on this host that loop multicast back would show us our own datagrams.
-  return result > 0 && from.address == my_address_.address ? 0 : result;
+  for (;;) {
+    const int result = Reported(multicast_.Receive(buffer, size, from), from, drops_);
+    // Other sockets on this host that loop multicast back would show us our
+    // own datagrams: passed over, so that they do not end the caller's batch.
+    if (result <= 0 || from.address != my_address_.address) return result;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/occasional_report.h"
 #include "onenet/transport.h"
 
 constexpr uint16_t OneNet_PGN_Transport_Service_port = 57000;
@@ -43,4 +44,5 @@ class tOneNet_Sockets : public tOneNet_Transport {
   tUdp6Socket multicast_;
   tUdp6Endpoint my_address_;
   tUdp6Endpoint group_address_;
+  tOccasionalReport drops_{std::chrono::seconds(10)};
 };

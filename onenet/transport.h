@@ -25,9 +25,9 @@ class tOneNet_Transport {
   virtual bool SendTo(const tUdp6Endpoint& to, const uint8_t* bytes, size_t len) = 0;
   bool SendToGroup(const uint8_t* bytes, size_t len) { return SendTo(GroupAddress(), bytes, len); }
 
-  // One datagram each, without waiting: its length, 0 when none is waiting
-  // (the group side also gives 0 for the gateway's own datagrams), -1 for one
-  // that was dropped (too long, socket error; reported).
+  // One datagram each, without waiting: its length, 0 when none is waiting,
+  // -1 for one that was dropped (too long, socket error; reported). The group
+  // side never gives the gateway's own datagrams.
   virtual int ReceiveUnicast(uint8_t* buffer, size_t size, tUdp6Endpoint& from) = 0;
   virtual int ReceiveMulticast(uint8_t* buffer, size_t size, tUdp6Endpoint& from) = 0;
 

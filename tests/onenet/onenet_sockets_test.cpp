@@ -57,7 +57,8 @@ TEST(OneNetSockets, UnicastOnAFreePortIsPrintedAndUsedAsMyPort) {
   auto receive = [&](uint8_t* b, size_t n, tUdp6Endpoint& f) { return server.ReceiveUnicast(b, n, f); };
   testing::internal::CaptureStdout();
   EXPECT_EQ(ReceiveWithin(receive, buffer, from), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "OneNet: Dropped an over-long datagram from ::1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "OneNet: Dropped an over-long datagram from ::1 (1 since last told)\n");
   ASSERT_EQ(ReceiveWithin(receive, buffer, from), 3);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 3), short_one);
   EXPECT_EQ(from.port, client.MyAddress().port);
