@@ -3,7 +3,7 @@
 #include <utility>
 
 tDTLS_client::tDTLS_client(const tOneNet_Keys& keys, const tUdp6Endpoint& peer, std::string address_text)
-    : endpoint(peer), addr(std::move(address_text)), port(peer.port), channel0(keys), channel1(keys) {
+    : endpoint(peer), addr(std::move(address_text)), channel0(keys), channel1(keys) {
   channel0.initialize_as_client(0);
   channel1.initialize_as_server(1);
 }

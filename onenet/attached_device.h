@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/occasional_report.h"
 #include "core/timer.h"
 #include "onenet/dtls.h"
 #include "onenet/esp.h"
@@ -21,9 +22,8 @@ constexpr auto Keep_Alive_Request_Interval = std::chrono::seconds(1);
 struct tDTLS_client {
   tDTLS_client(const tOneNet_Keys& keys, const tUdp6Endpoint& peer, std::string address_text);
 
-  tUdp6Endpoint endpoint;  // address, scope and (once known) port
+  tUdp6Endpoint endpoint;  // address, scope and port (0 while not known)
   std::string addr;        // "fe80::1%eth0"
-  int port = 0;            // 0: not known
   tDTLS_channel channel0;
   tDTLS_channel channel1;
 };
@@ -57,8 +57,6 @@ class tAttachedDevice {
   bool is_active = true;
   // Console lines and handshakes that a stream of group datagrams would repeat.
   bool open_reported = false;  // "... as 'Open'" said
-  bool refusal_reported = false;
-  tTimer refusal_report{std::chrono::seconds(10)};
-  bool connect_started = false;
-  tTimer connect_retry{std::chrono::seconds(1)};
+  tOccasionalReport refusals{std::chrono::seconds(10)};
+  tOccasionalReport connects{std::chrono::seconds(1)};
 };

@@ -113,8 +113,8 @@ const tDatagramSender& tOneNet_Unicast_Gateway::SenderFor(tAttachedDevice& peer)
   return send_to_;
 }
 
-std::string tOneNet_Unicast_Gateway::AddressTextOf(const tUdp6Endpoint& endpoint) const {
-  return AddressText(endpoint);
+std::string tOneNet_Unicast_Gateway::Scoped(const std::string& address) const {
+  return address.find('%') == std::string::npos ? address + "%" + net_.InterfaceName() : address;
 }
 
 // ---- the peer table ----
@@ -151,11 +151,8 @@ bool tOneNet_Unicast_Gateway::MakeRoom() {
 tAttachedDevice* tOneNet_Unicast_Gateway::AddDevice(const std::string& address, int port) {
   PrintLine("OneNet: Adding Unicast client address " + address + " port " + std::to_string(port) + " [" + address +
             "]");
-  std::string scoped = address;
-  if (scoped.find('%') == std::string::npos) {
-    scoped += "%" + net_.InterfaceName();
-    PrintLine("OneNet: IP address is now " + address + "  [" + scoped + "]");
-  }
+  const std::string scoped = Scoped(address);
+  if (scoped != address) PrintLine("OneNet: IP address is now " + address + "  [" + scoped + "]");
   tUdp6Endpoint endpoint;
   if (!ParseAddressText(scoped, endpoint)) {
     PrintLine("OneNet: Bad device address " + scoped + " - not added");
@@ -166,9 +163,10 @@ tAttachedDevice* tOneNet_Unicast_Gateway::AddDevice(const std::string& address, 
     return existing;
   }
   if (!MakeRoom()) {
-    if (full_report_.ReadyReset() || devices_.size() == static_cast<size_t>(OneNet_Max_Peers)) {
+    uint32_t since = 0;
+    if (table_full_.Count(since)) {
       PrintLine("OneNet: Peer table full (" + std::to_string(OneNet_Max_Peers) + ") - device at " + scoped +
-                " ignored");
+                " ignored (" + std::to_string(since) + " since last told)");
     }
     return nullptr;
   }
@@ -191,10 +189,8 @@ tAttachedDevice* tOneNet_Unicast_Gateway::FindDevice(const tUdp6Endpoint& sender
 }
 
 tAttachedDevice* tOneNet_Unicast_Gateway::FindDevice(const std::string& address) {
-  std::string scoped = address;
-  if (scoped.find('%') == std::string::npos) scoped += "%" + net_.InterfaceName();
   tUdp6Endpoint endpoint;
-  return ParseAddressText(scoped, endpoint) ? FindDevice(endpoint) : nullptr;
+  return ParseAddressText(Scoped(address), endpoint) ? FindDevice(endpoint) : nullptr;
 }
 
 tAttachedDevice* tOneNet_Unicast_Gateway::FindDevice(uint8_t source_address) {
@@ -206,25 +202,23 @@ tAttachedDevice* tOneNet_Unicast_Gateway::FindDevice(uint8_t source_address) {
 
 tAttachedDevice* tOneNet_Unicast_Gateway::ConnectAsClientTo(const tUdp6Endpoint& sender) {
   tAttachedDevice* peer = FindDevice(sender);
-  if (peer) {
-    PrintLine("OneNet: Connecting as client to existing device " + std::to_string(peer->source_address));
-  } else {
-    peer = AddDevice(AddressTextOf(sender), sender.port);
+  const bool known = peer != nullptr;
+  if (!known) {
+    peer = AddDevice(AddressText(sender), sender.port);
     if (!peer) return nullptr;
     PrintLine("OneNet: Attempting to connect to a client that has not previously attached - new device added: " +
               std::to_string(peer->source_address));
   }
-  if (peer->client.port == 0) peer->client.port = peer->client.endpoint.port = sender.port;
+  if (peer->client.endpoint.port == 0) peer->client.endpoint.port = sender.port;
   tDTLS_channel& channel = peer->client.channel0;
-  // One handshake at a time: every datagram of a peer not yet connected would
-  // otherwise restart it.
   if (keys_.is_open || GetReadyChannel(&channel, &peer->client.channel1) || channel.HandshakeFinished()) return peer;
-  if (!peer->connect_started || peer->connect_retry.ReadyReset()) {
-    peer->connect_started = true;
-    peer->connect_retry.Reset();
-    channel.StepHandshake();
-    channel.CheckChannel(SenderFor(*peer));
-  }
+  // At most one start a second: every group datagram of a peer not yet
+  // connected asks for one, and each would restart the handshake.
+  uint32_t since = 0;
+  if (!peer->connects.Count(since)) return peer;
+  if (known) PrintLine("OneNet: Connecting as client to existing device " + std::to_string(peer->source_address));
+  channel.StepHandshake();
+  channel.CheckChannel(SenderFor(*peer));
   return peer;
 }
 
@@ -267,9 +261,9 @@ void tOneNet_Unicast_Gateway::ParseMessages() {
     if (got == 0) break;
     if (got < 0) continue;
     tAttachedDevice* peer = FindDevice(from);
-    if (!peer) peer = AddDevice(AddressTextOf(from), from.port);
+    if (!peer) peer = AddDevice(AddressText(from), from.port);
     if (!peer) continue;
-    if (peer->client.port == 0) peer->client.port = peer->client.endpoint.port = from.port;
+    if (peer->client.endpoint.port == 0) peer->client.endpoint.port = from.port;
     tDTLS_client& client = peer->client;
     const int len = ProcessReceivedMessage(&client.channel0, &client.channel1, raw_, static_cast<size_t>(got),
                                            keys_.is_open, rx_.buffer, max_message_size, SenderFor(*peer));
@@ -280,40 +274,32 @@ void tOneNet_Unicast_Gateway::ParseMessages() {
 void tOneNet_Unicast_Gateway::ParseMulticastMessages() {
   for (int i = 0; i < Multicast_Batch; ++i) {
     tUdp6Endpoint from;
-    const int got = net_.ReceiveMulticast(raw_, sizeof(raw_), from);
+    // Straight into the message: a group datagram longer than a message is dropped by the read.
+    const int got = net_.ReceiveMulticast(rx_.buffer, max_message_size, from);
     if (got == 0) break;
     if (got < 0) continue;
-    if (got > max_message_size) {
-      PrintLine("OneNet: Message ignored - bad length");
-      continue;
-    }
     tAttachedDevice* peer = FindDevice(from);
-    if (peer && peer->multicast_SA.valid && peer->is_active) {
-      std::copy_n(raw_, got, rx_.buffer);
-      LoadReceived(rx_, got, peer, true);
-      Walk(peer, from, true, true);
-      continue;
-    }
-    if (keys_.is_open) {
+    const bool authenticated = peer && peer->multicast_SA.valid && peer->is_active;
+    if (!authenticated && keys_.is_open) {
       // Nothing to authenticate: a new sender's first datagram counts too.
-      if (!peer) peer = AddDevice(AddressTextOf(from), from.port);
+      if (!peer) peer = AddDevice(AddressText(from), from.port);
       if (!peer) continue;
       if (!peer->open_reported) PrintLine("OneNet: Processing multicast message from as 'Open'");
       peer->open_reported = true;
-      std::copy_n(raw_, got, rx_.buffer);
+    }
+    if (authenticated || keys_.is_open) {
       LoadReceived(rx_, got, peer, true);
-      Walk(peer, from, true, false);
+      Walk(peer, from, true, authenticated);
       continue;
     }
     if (peer) {
-      if (!peer->refusal_reported || peer->refusal_report.ReadyReset()) {
+      uint32_t since = 0;
+      if (peer->refusals.Count(since)) {
         PrintLine("OneNet: Multicast SA not valid for device " + std::to_string(peer->source_address) + " at " +
                   peer->client.addr + " port " + std::to_string(from.port) + " - ignored ");
-        peer->refusal_reported = true;
-        peer->refusal_report.Reset();
       }
     } else {
-      PrintLine("OneNet: Multicast message received from unknown device at " + AddressTextOf(from) + " ignored ");
+      PrintLine("OneNet: Multicast message received from unknown device at " + AddressText(from) + " ignored ");
     }
     ConnectAsClientTo(from);
   }
@@ -346,7 +332,7 @@ void tOneNet_Unicast_Gateway::SendMessage(tOneNet_Message& msg) {
     SendToGroup(msg);
     return;
   }
-  if (msg.dev->client.port == 0) {
+  if (msg.dev->client.endpoint.port == 0) {
     PrintLine("OneNet: Port is not available - message not sent");
     return;
   }
@@ -359,9 +345,9 @@ bool tOneNet_Unicast_Gateway::send_datagram(tAttachedDevice& peer, const uint8_t
     return false;
   }
   if (keys_.is_open) {
-    esp_.Clear();
-    if (!esp_.AddFixedHeader(0xFFFF) || !esp_.AddBytes(bytes, len)) return false;
-    return net_.SendTo(peer.client.endpoint, esp_.buffer, static_cast<size_t>(esp_.len));
+    out_.Clear();
+    if (!out_.AddFixedHeader(0xFFFF) || !out_.AddBytes(bytes, len)) return false;
+    return net_.SendTo(peer.client.endpoint, out_.buffer, static_cast<size_t>(out_.len));
   }
   tDTLS_channel* channel0 = &peer.client.channel0;
   tDTLS_channel* channel1 = &peer.client.channel1;
@@ -400,8 +386,8 @@ void tOneNet_Unicast_Gateway::SendToGroup(tOneNet_Message& msg) {
 }
 
 void tOneNet_Unicast_Gateway::SealAndSendToGroup(std::span<const uint8_t> message) {
-  if (SealESP(gcm_, gsa_, message, ForAAD(net_.MyAddress()), ForAAD(net_.GroupAddress()), NextSequenceNumber(), esp_)) {
-    net_.SendToGroup(esp_.buffer, static_cast<size_t>(esp_.len));
+  if (SealESP(gcm_, gsa_, message, ForAAD(net_.MyAddress()), ForAAD(net_.GroupAddress()), NextSequenceNumber(), out_)) {
+    net_.SendToGroup(out_.buffer, static_cast<size_t>(out_.len));
   }
 }
 
@@ -492,7 +478,7 @@ void tOneNet_Unicast_Gateway::PrintAttachedDevices() const {
     const tDTLS_client& client = peer->client;
     const char* channel = client.channel0.is_ready ? "0" : client.channel1.is_ready ? "1" : "none";
     PrintLine("OneNet:   " + std::to_string(peer->source_address) + "  " + client.addr + " port " +
-              std::to_string(client.port) + (peer->is_active ? "  active" : "  inactive") +
+              std::to_string(client.endpoint.port) + (peer->is_active ? "  active" : "  inactive") +
               (peer->multicast_SA.valid ? "  SA valid" : "  no SA") + "  channel " + channel);
   }
 }

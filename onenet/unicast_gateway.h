@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timer.h"
+#include "core/occasional_report.h"
 #include "onenet/attached_device.h"
 #include "onenet/esp.h"
 #include "onenet/onenet_keys.h"
@@ -99,7 +99,8 @@ class tOneNet_Unicast_Gateway {
   bool KeepAlive(tAttachedDevice& peer);
   uint8_t NextSourceAddress();
   bool MakeRoom();
-  std::string AddressTextOf(const tUdp6Endpoint& endpoint) const;
+  // The address text with the interface's scope when it names none.
+  std::string Scoped(const std::string& address) const;
 
   tOneNet_Transport& net_;
   const tOneNet_Keys& keys_;
@@ -111,11 +112,11 @@ class tOneNet_Unicast_Gateway {
   tAES256GCM gcm_;
   tDatagramSender send_to_;  // to send_target_, set by SenderFor
   tUdp6Endpoint send_target_;
-  tTimer full_report_{std::chrono::seconds(10)};
+  tOccasionalReport table_full_{std::chrono::seconds(10)};
   uint8_t raw_[OneNet_Receive_Size];
   tOneNet_Message rx_;
   tOneNet_Message tx_;
-  tOneNet_Message esp_;
+  tOneNet_Message out_;  // a datagram as it leaves: sealed, or with its fixed header
 };
 
 // The gateway of the running process, while OneNet is started.
